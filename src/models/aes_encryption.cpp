@@ -1,0 +1,6 @@
+#include "models/aes_encryption.h"
+
+QCoro::Task<> AESEncryption::init()
+{
+    co_return;
+}
