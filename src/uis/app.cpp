@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QTimer>
 #include <QTranslator>
 
 App::App(QApplication &application, const QString &locale)
@@ -19,7 +20,8 @@ App::App(QApplication &application, const QString &locale)
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     installLocale(application, locale.isEmpty() ? chooseLocale(QLocale::system().uiLanguages()) : locale);
     Palette::apply(application);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/about_icon.png")));
+    // Decoding the icon is not needed for the first paint.
+    QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/about_icon.png"))); });
 
     homePage_ = std::make_unique<HomePage>();
     keyListener_ = new KeyEventListener(AppStates::commonStateProvider(), homePage_.get(), this);

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
+#include <QRawFont>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyleFactory>
@@ -95,45 +96,41 @@ QLineEdit:focus { border: 2px solid %1; }
 
 namespace MaterialIcons {
 
-static const QString family = QStringLiteral("Material Icons");
+// The glyphs are drawn straight from the packaged font file: no font database look-up (which
+// would also find the compressed web copies of the same family and decode those).
+static const QRawFont &iconFont()
+{
+    static const QRawFont font(
+        QStringLiteral("/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"),
+        48);
+    return font;
+}
 
 bool fontAvailable()
 {
-    static const bool available = [] {
-        if (QFontDatabase::families().contains(family))
-            return true;
-        // Not every platform plugin asks fontconfig: load the packaged file directly.
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-        return id >= 0;
-    }();
-    return available;
+    return iconFont().isValid();
 }
 
 QIcon icon(char16_t glyph, const QColor &color, bool outlined)
 {
-    fontAvailable();
     const int size = 48;
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
+    const QList<quint32> indexes = iconFont().glyphIndexesForString(QString(QChar(glyph)));
+    if (!iconFont().isValid() || indexes.isEmpty() || indexes.first() == 0)
+        return QIcon(pixmap);
+    QPainterPath path = iconFont().pathForGlyph(indexes.first());
+    path.translate(QPointF(size, size) / 2 - path.boundingRect().center());
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    QFont font(family);
-    font.setPixelSize(size);
-    const QString text = QString(QChar(glyph));
     if (outlined) {
-        QPainterPath path;
-        path.addText(0, 0, font, text);
-        const QRectF bounds = path.boundingRect();
-        path.translate(QPointF(size, size) / 2 - bounds.center());
         painter.setPen(QPen(color, 3.5));
         painter.setBrush(Qt::NoBrush);
-        painter.drawPath(path);
     } else {
-        painter.setFont(font);
-        painter.setPen(color);
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, text);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
     }
+    painter.drawPath(path);
     painter.end();
     return QIcon(pixmap);
 }
