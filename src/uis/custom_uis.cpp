@@ -76,6 +76,8 @@ QProgressBar::chunk { background: %1; }
 #snackBar { background: %9; border-radius: 4px; }
 #snackBar QLabel { color: %10; }
 #snackBar QToolButton { color: %11; border-radius: 4px; padding: 6px 8px; }
+#moreEntry { color: %5; text-align: left; border-radius: 0; padding: 0 16px; font-size: 15px; }
+#divider { background: %12; }
 #dialogCard { background: %4; border-radius: 28px; }
 #dialogTitle { color: %5; font-size: 20px; }
 #dialogPage { background: %4; }
@@ -300,6 +302,45 @@ bool SnackBar::eventFilter(QObject *watched, QEvent *event)
         raise();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Busy indicator
+
+BusyIndicator::BusyIndicator(QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(sizeHint());
+}
+
+void BusyIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Palette::primary, 4, Qt::SolidLine, Qt::RoundCap));
+    const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
+    painter.drawArc(box, -angle_ * 16, 270 * 16);
+}
+
+void BusyIndicator::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!timer_)
+        timer_ = startTimer(16);
+}
+
+void BusyIndicator::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (timer_)
+        killTimer(timer_);
+    timer_ = 0;
+}
+
+void BusyIndicator::timerEvent(QTimerEvent *)
+{
+    angle_ = (angle_ + 6) % 360;
+    update();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -819,6 +860,13 @@ void FilePicker::setShared(std::shared_ptr<FilePicker> picker)
 void FilePicker::answerNext(std::optional<QString> path)
 {
     registry().answers.push_back(std::move(path));
+}
+
+void FilePicker::resetTestAnswers()
+{
+    registry().answers.clear();
+    registry().titles.clear();
+    registry().proposedNames.clear();
 }
 
 QStringList FilePicker::askedTitles()

@@ -152,6 +152,26 @@ private:
     QToolButton *action_;
 };
 
+// An indeterminate circular progress indicator: an arc turning while the widget is shown.
+class BusyIndicator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit BusyIndicator(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return QSize(40, 40); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    int timer_ = 0;
+    int angle_ = 0;
+};
+
 // The content of a dialog shown through DialogPresenter. A dialog's view derives from it.
 class DialogContent : public QWidget
 {
@@ -253,6 +273,8 @@ public:
     static void setShared(std::shared_ptr<FilePicker> picker);
     // Test hook: the next open or save dialog yields `path` (none: cancelled).
     static void answerNext(std::optional<QString> path);
+    // Test hook: forgets unused answers and what was asked.
+    static void resetTestAnswers();
     // Test hook: what the last dialogs were asked (title, proposed name).
     static QStringList askedTitles();
     static QStringList proposedNames();

@@ -3,31 +3,33 @@
 #include "localization/app_localizations.h"
 #include "models/settings.h"
 #include "uis/app_states.h"
+#include "uis/change_setting_file.h"
 #include "uis/custom_uis.h"
 
 #include <QCoreApplication>
-#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-enum Entry { aboutEntry = 1 };
-} // namespace
-
 MoreContent::MoreContent(QWidget *parent)
     : TabContent(parent)
     , state_(new MoreContentState(this))
-    , list_(new QListWidget(this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    list_->setFrameShape(QFrame::NoFrame);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    list_ = new QWidget(scroll);
     list_->setObjectName(QStringLiteral("moreList"));
-    layout->addWidget(list_);
-    connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { activate(list_->row(item)); });
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { activate(list_->row(item)); });
+    entries_ = new QVBoxLayout(list_);
+    entries_->setContentsMargins(0, 0, 0, 0);
+    entries_->setSpacing(0);
+    scroll->setWidget(list_);
+    layout->addWidget(scroll);
     new CommonStateWatcher(this, [this] { rebuild(); });
     rebuild();
 
@@ -42,27 +44,54 @@ MoreContent::MoreContent(QWidget *parent)
 void MoreContent::rebuild()
 {
     const AppLocalizations &texts = AppLocalizations::current();
-    list_->clear();
-    auto *about = new QListWidgetItem(texts.aboutThisApplication(), list_);
-    about->setData(Qt::UserRole, aboutEntry);
-    about->setSizeHint(QSize(0, 56));
+    while (QLayoutItem *item = entries_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QList<QPair<QString, std::function<void()>>> entries;
+    if (AppStates::commonStateProvider()->proMode()) {
+        // A click outside the conversion dialog closes it in any step.
+        entries << qMakePair(texts.decryptRegistrationFile(), std::function<void()>([this] {
+                                 DialogPresenter::of(this)->present(new ChangeSettingFileDialog(false),
+                                                                    DialogOptions{true});
+                             }));
+        entries << qMakePair(texts.encryptRegistrationFile(), std::function<void()>([this] {
+                                 DialogPresenter::of(this)->present(new ChangeSettingFileDialog(true),
+                                                                    DialogOptions{true});
+                             }));
+    }
+    entries << qMakePair(texts.aboutThisApplication(), std::function<void()>([this] { showAboutDialog(); }));
+
+    for (int index = 0; index < entries.size(); ++index) {
+        auto *row = new QPushButton(entries[index].first, list_);
+        row->setObjectName(QStringLiteral("moreEntry"));
+        row->setMinimumHeight(56);
+        connect(row, &QPushButton::clicked, this, entries[index].second);
+        entries_->addWidget(row);
+        // A divider after each of the two conversion entries.
+        if (index < entries.size() - 1) {
+            auto *divider = new QFrame(list_);
+            divider->setObjectName(QStringLiteral("divider"));
+            divider->setFixedHeight(1);
+            entries_->addWidget(divider);
+        }
+    }
+    entries_->addStretch(1);
 }
 
 QStringList MoreContent::entryTitles() const
 {
     QStringList titles;
-    for (int row = 0; row < list_->count(); ++row)
-        titles << list_->item(row)->text();
+    for (QPushButton *row : list_->findChildren<QPushButton *>(QStringLiteral("moreEntry")))
+        titles << row->text();
     return titles;
 }
 
-void MoreContent::activate(int row)
+void MoreContent::tapEntry(const QString &title)
 {
-    QListWidgetItem *item = list_->item(row);
-    if (!item)
-        return;
-    if (item->data(Qt::UserRole).toInt() == aboutEntry)
-        showAboutDialog();
+    for (QPushButton *row : list_->findChildren<QPushButton *>(QStringLiteral("moreEntry")))
+        if (row->text() == title)
+            row->click();
 }
 
 QCoro::Task<> MoreContent::showAboutDialog()

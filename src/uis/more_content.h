@@ -2,7 +2,7 @@
 
 #include "uis/home_page.h"
 
-class QListWidget;
+class QVBoxLayout;
 
 // The More tab's state: nothing of its own; it reads CommonState.
 class MoreContentState : public QObject
@@ -26,10 +26,13 @@ public:
     // Opens the toolkit's standard about box (not waited for).
     QCoro::Task<> showAboutDialog();
 
+    // Opens the entry with this title, as a tap on it would.
+    void tapEntry(const QString &title);
+
 private:
     void rebuild();
-    void activate(int row);
 
     MoreContentState *state_;
-    QListWidget *list_;
+    QWidget *list_;
+    QVBoxLayout *entries_;
 };

@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "uis/app.h"
 #include "uis/app_states.h"
+#include "uis/change_setting_file.h"
 #include "uis/custom_uis.h"
 #include "uis/home_page.h"
 #include "uis/more_content.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QMetaEnum>
 #include <QTimer>
 
 #include <functional>
@@ -83,6 +85,33 @@ public:
         });
     }
 
+    // Every step of the registration file conversion, over the home page's More tab.
+    void conversionSteps(const QString &lang, const Size &size)
+    {
+        using Step = ChangeSettingFileDialogState::Step;
+        const QMetaEnum steps = QMetaEnum::fromType<Step>();
+        for (const bool encrypting : {false, true}) {
+            for (int index = 0; index < steps.keyCount(); ++index) {
+                const auto step = Step(steps.value(index));
+                if (encrypting && step != Step::selectInputFile && step != Step::fileWaiting
+                    && step != Step::waiting)
+                    continue; // the other steps read the same in both directions
+                HomePage page;
+                page.resize(size.size);
+                page.show();
+                page.state()->setCurrentTab(2);
+                auto *dialog = new ChangeSettingFileDialog(encrypting);
+                DialogPresenter::of(&page)->present(dialog, DialogOptions{true});
+                dialog->state()->step = step;
+                emit dialog->state()->changed();
+                settle(400);
+                save(&page, QStringLiteral("convert-%1-%2-%3-%4")
+                                .arg(encrypting ? QStringLiteral("encrypt") : QStringLiteral("decrypt"),
+                                     QLatin1String(steps.key(index)), lang, QLatin1String(size.name)));
+            }
+        }
+    }
+
     void aboutBox(const QString &lang)
     {
         HomePage page;
@@ -132,8 +161,10 @@ int main(int argc, char *argv[])
     Gallery gallery(out);
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ja")}) {
         App::installLocale(application, lang);
-        for (const Size &size : sizes)
+        for (const Size &size : sizes) {
             gallery.homeScenes(lang, size);
+            gallery.conversionSteps(lang, size);
+        }
         gallery.aboutBox(lang);
     }
     printf("%d pictures in %s\n", gallery.written(), qPrintable(out));
