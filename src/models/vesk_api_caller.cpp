@@ -1,6 +1,7 @@
 #include "models/vesk_api_caller.h"
 
 #include "extensions.h"
+#include "models/aes_encryption.h"
 
 #include <QCoro/QCoroSignal>
 #include <QLoggingCategory>
@@ -202,12 +203,6 @@ void logRequestFailure(const QString &path, const QString &error)
     qCWarning(lcVeskAPICaller).noquote() << QStringLiteral("_requestGet ex:") + error;
 }
 
-QCoro::Task<QString> noCipher(QString)
-{
-    throw std::runtime_error("the registration-file cipher is not available");
-    co_return QString();
-}
-
 } // namespace
 
 VeskAPIException::VeskAPIException(const QString &message)
@@ -220,7 +215,6 @@ QString VeskAPIException::toString() const { return QStringLiteral("VeskAPIExcep
 
 VeskAPICaller::VeskAPICaller(QString ipAddress)
     : ipAddress(std::move(ipAddress))
-    , encryptor_(noCipher)
 {
 }
 
@@ -229,8 +223,6 @@ void VeskAPICaller::setTimeouts(std::chrono::milliseconds connect, std::chrono::
     connectTimeout_ = connect;
     idleTimeout_ = idle;
 }
-
-void VeskAPICaller::setEncryptor(Encryptor encryptor) { encryptor_ = std::move(encryptor); }
 
 QByteArray VeskAPICaller::getRequest(const QString &path)
 {
@@ -365,9 +357,7 @@ QString VeskAPICaller::logInRecord(const QString &password)
 
 QCoro::Task<bool> VeskAPICaller::setLogInInfo(QString password)
 {
-    // Copy what is needed before the first wait: the caller may go away meanwhile.
-    const Encryptor encrypt = encryptor_;
-    const QString encrypted = co_await encrypt(logInRecord(password));
+    const QString encrypted = AESEncryption::encryptCloudRecIni(logInRecord(password));
     co_return co_await requestPost(QStringLiteral("/LogIn"), encrypted);
 }
 

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <chrono>
-#include <functional>
 #include <stdexcept>
 
 // An error talking to a camera's cloud-client service. Its text is "VeskAPIException: " and
@@ -52,9 +51,6 @@ public:
     static constexpr std::chrono::milliseconds defaultConnectTimeout{5000};
     static constexpr std::chrono::milliseconds defaultIdleTimeout{15000};
 
-    // Turns the plain login record into its encrypted form (the registration-file cipher).
-    using Encryptor = std::function<QCoro::Task<QString>(QString)>;
-
     explicit VeskAPICaller(QString ipAddress = QStringLiteral("127.0.0.1"));
 
     // The camera to talk to; each request uses the value current when it starts. A dotted
@@ -72,7 +68,8 @@ public:
     // completely and the camera sent an answer and closed the connection; false when it could
     // not be reached, failed, stayed silent past a limit or closed without answering.
     QCoro::Task<bool> setClientEnabled(bool enabled);
-    // Errors of the encryption step reach the caller.
+    // The record travels in the encrypted registration-file form (AESEncryption). Errors of the
+    // encryption step (AESEncryptionException: no key table yet) reach the caller.
     QCoro::Task<bool> setLogInInfo(QString password);
     QCoro::Task<bool> setConnectionInfo(QString connectionInfo);
     // Hands the bytes and the close to the socket without reading an answer. True when the
@@ -97,10 +94,8 @@ public:
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
     std::chrono::milliseconds connectTimeout() const { return connectTimeout_; }
     std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
-    void setEncryptor(Encryptor encryptor);
 
 private:
     std::chrono::milliseconds connectTimeout_ = defaultConnectTimeout;
     std::chrono::milliseconds idleTimeout_ = defaultIdleTimeout;
-    Encryptor encryptor_;
 };

@@ -77,6 +77,8 @@ FakeCamera::FakeCamera(FakeCameraOptions options, QObject *parent)
         vesk_->setClientStatus(options_.clientStatus);
         vesk_->setAdminRightsHeld(options_.adminRightsHeld);
         vesk_->setAdminPassword(options_.adminPassword);
+        if (options_.clientStatus != 0)
+            vesk_->setRegistrationFile(vesk_->generatedRegistrationFile());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "fakes/fake_vesk_service.h"
 
+#include "models/aes_encryption.h"
+
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -28,8 +30,6 @@ nlohmann::json objectOf(const QString &text)
 FakeVeskService::FakeVeskService(QObject *parent)
     : QObject(parent)
     , server_(new QTcpServer(this))
-    , encrypt_([](const QString &text) { return text; })
-    , decrypt_([](const QString &text) { return text; })
 {
     connect(server_, &QTcpServer::newConnection, this, &FakeVeskService::accept);
     setListening(600);
@@ -65,12 +65,6 @@ void FakeVeskService::setBehaviour(Behaviour behaviour, QByteArray rawAnswer)
         server_->close();
     else if (!server_->isListening() && !address_.isNull())
         server_->listen(address_, port_);
-}
-
-void FakeVeskService::setCipher(Cipher encrypt, Cipher decrypt)
-{
-    encrypt_ = std::move(encrypt);
-    decrypt_ = std::move(decrypt);
 }
 
 void FakeVeskService::setListening(int seconds)
@@ -175,7 +169,11 @@ QByteArray FakeVeskService::answer(const Request &request)
     if (request.method == "GET" && request.path == "/Config") {
         if (clientStatus_ == 0 || registrationFile_.isEmpty())
             return httpAnswer(404, "Not Found", "not registered");
-        return httpAnswer(200, "OK", encrypt_(QString::fromUtf8(registrationFile_)).toUtf8());
+        try {
+            return httpAnswer(200, "OK", AESEncryption::encryptCloudRecIni(QString::fromUtf8(registrationFile_)).toUtf8());
+        } catch (const std::exception &error) {
+            return httpAnswer(500, "Internal Server Error", error.what());
+        }
     }
     if (request.method == "POST" && request.path == "/Enabled") {
         const auto value = objectOf(body);
@@ -187,7 +185,7 @@ QByteArray FakeVeskService::answer(const Request &request)
         return httpAnswer(200, "OK", "OK");
     }
     if (request.method == "POST" && request.path == "/LogIn") {
-        lastLogIn_ = decrypt_(body);
+        lastLogIn_ = AESEncryption::decryptCloudRecIni(body);
         const auto value = objectOf(lastLogIn_);
         if (!value.is_null() && value.value("User", std::string()) == "admin"
             && value.value("Password", std::string()) == adminPassword_.toStdString()) {
@@ -199,7 +197,7 @@ QByteArray FakeVeskService::answer(const Request &request)
     if (request.method == "POST" && request.path == "/QR_coad") {
         if (apiVersion_ > 0 && !adminRightsHeld_)
             return httpAnswer(403, "Forbidden", "admin rights not held");
-        const QString plain = decrypt_(body);
+        const QString plain = AESEncryption::decryptCloudRecIni(body);
         const auto value = objectOf(plain);
         if (!value.is_null() && value.contains("device")) {
             registrationFile_ = plain.toUtf8();

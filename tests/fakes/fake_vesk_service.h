@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 
 class QTcpServer;
 class QTcpSocket;
@@ -20,7 +19,9 @@ class QTcpSocket;
 //   POST /LogIn       the encrypted login record; the right admin password grants admin rights
 //   POST /QR_coad     an encrypted registration file (restored) or, while listening, connection
 //                     information (registered); with API version > 0 either needs admin rights
-// and misbehaves on demand (see `Behaviour`).
+// and misbehaves on demand (see `Behaviour`). The encrypted texts use the program's own
+// registration-file cipher (AESEncryption and its key table, which the test or the simulator
+// fills); without a key table "/Config" answers 500 and "/LogIn" refuses.
 class FakeVeskService : public QObject
 {
     Q_OBJECT
@@ -44,10 +45,6 @@ public:
         QByteArray raw; // every byte received on the connection
     };
 
-    // Text in, text out: the registration-file cipher of the camera. The default passes the
-    // text through unchanged; a test that needs the real encrypted form sets the real cipher.
-    using Cipher = std::function<QString(const QString &)>;
-
     explicit FakeVeskService(QObject *parent = nullptr);
     ~FakeVeskService() override;
 
@@ -63,8 +60,6 @@ public:
 
     void setBehaviour(Behaviour behaviour, QByteArray rawAnswer = {});
     Behaviour behaviour() const { return behaviour_; }
-
-    void setCipher(Cipher encrypt, Cipher decrypt);
 
     // --- State. ---
     void setSerialNumber(const QString &serial) { serialNumber_ = serial; }
@@ -89,6 +84,10 @@ public:
     QList<Request> requests() const { return requests_; }
     void clearRequests() { requests_.clear(); }
 
+    // A registration content for this camera, as the client writes one when it is registered
+    // (serial number, admin password, a cloud user and a random password).
+    QByteArray generatedRegistrationFile() const;
+
     // The answer the state machine gives to a request (status line, headers, blank line, body).
     QByteArray answer(const Request &request);
 
@@ -101,15 +100,12 @@ private:
     void accept();
     void readFrom(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Request &request);
-    QByteArray generatedRegistrationFile() const;
 
     QTcpServer *server_;
     QHostAddress address_;
     quint16 port_ = 0;
     Behaviour behaviour_ = Behaviour::Normal;
     QByteArray rawAnswer_;
-    Cipher encrypt_;
-    Cipher decrypt_;
 
     QString serialNumber_;
     qint64 apiVersion_ = 1;

@@ -1,5 +1,7 @@
 #include "models/vesk_api_caller.h"
 
+#include "models/aes_encryption.h"
+
 #include "fakes/fake_camera.h"
 #include "fakes/fake_vesk_service.h"
 #include "fakes/log_capture.h"
@@ -35,15 +37,6 @@ std::optional<QString> raised(QCoro::Task<T> task)
 
 QByteArray answer(const QByteArray &body) { return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + body; }
 
-// Reversible stand-ins for the registration-file cipher, so the test sees that the login record
-// travels encrypted.
-QString scramble(const QString &text) { return QStringLiteral("enc:") + QString::fromLatin1(text.toUtf8().toBase64()); }
-QString unscramble(const QString &text)
-{
-    return text.startsWith(QStringLiteral("enc:")) ? QString::fromUtf8(QByteArray::fromBase64(text.mid(4).toLatin1()))
-                                                   : QString();
-}
-
 } // namespace
 
 class TestVeskAPICaller : public QObject
@@ -51,6 +44,7 @@ class TestVeskAPICaller : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -79,6 +73,12 @@ private:
         return result;
     }
 };
+
+void TestVeskAPICaller::initTestCase()
+{
+    // A key table of its own: the camera and the caller share it, as real ones share theirs.
+    AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
+}
 
 void TestVeskAPICaller::init()
 {
@@ -257,14 +257,14 @@ void TestVeskAPICaller::postLogsAnswerAndReportsDelivery()
 
 void TestVeskAPICaller::logInTravelsEncrypted()
 {
-    camera->setCipher(scramble, unscramble);
     camera->setAdminPassword(QStringLiteral("pa\"ss\\wörd"));
     VeskAPICaller vesk = caller();
-    vesk.setEncryptor([](QString text) -> QCoro::Task<QString> { co_return scramble(text); });
     LogCapture capture;
     QCOMPARE(run(vesk.setLogInInfo(QStringLiteral("pa\"ss\\wörd"))), true);
     QCOMPARE(camera->lastLogIn(), QStringLiteral(R"({"User":"admin","Password":"pa\"ss\\wörd"})"));
-    QVERIFY(camera->requests().last().body.startsWith("enc:"));
+    // On the wire only the encrypted form: it decrypts to the record with the program's cipher.
+    QVERIFY(!camera->requests().last().body.contains("admin"));
+    QCOMPARE(AESEncryption::decryptCloudRecIni(QString::fromUtf8(camera->requests().last().body)), camera->lastLogIn());
     QVERIFY(camera->adminRightsHeld());
     QVERIFY(!capture.contains(QStringLiteral("wörd")));
 
@@ -276,11 +276,9 @@ void TestVeskAPICaller::logInTravelsEncrypted()
 void TestVeskAPICaller::encryptionErrorReachesCaller()
 {
     VeskAPICaller vesk = caller();
-    vesk.setEncryptor([](QString) -> QCoro::Task<QString> {
-        throw std::invalid_argument("no key");
-        co_return QString();
-    });
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, runTask(vesk.setLogInInfo(QStringLiteral("x"))));
+    AESEncryption::setKeyTable({}); // as before the key table is filled
+    QVERIFY_THROWS_EXCEPTION(AESEncryptionException, runTask(vesk.setLogInInfo(QStringLiteral("x"))));
+    AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
     QVERIFY(camera->requests().isEmpty());
 }
 
@@ -299,7 +297,6 @@ void TestVeskAPICaller::registrationFlow()
 {
     camera->setSerialNumber(QStringLiteral("SN77"));
     VeskAPICaller vesk = caller();
-    vesk.setEncryptor([](QString text) -> QCoro::Task<QString> { co_return text; });
     ServerInfo info = run(vesk.getServerInfo());
     QCOMPARE(info.apiVersion, 1);
     QVERIFY(info.enabled > 590 && info.enabled <= 600);
@@ -319,14 +316,15 @@ void TestVeskAPICaller::registrationFlow()
     QVERIFY(run(vesk.setClientEnabled(false)));
     QCOMPARE(run(vesk.getServerInfo()).clientStatus, 1);
     const QByteArray file = run(vesk.getConfig());
-    QVERIFY(file.contains("\"serial_num\":\"SN77\""));
+    const QString plain = AESEncryption::decryptCloudRecIni(QString::fromUtf8(file));
+    QVERIFY2(plain.contains(QStringLiteral("\"serial_num\":\"SN77\"")), qPrintable(plain));
 
     // Restoring the file onto an unregistered camera registers it again.
     camera->setClientStatus(0);
     camera->setRegistrationFile({});
     QVERIFY(run(vesk.setIniFileValues(file)));
     QTRY_COMPARE(camera->clientStatus(), 3);
-    QCOMPARE(camera->registrationFile(), file);
+    QCOMPARE(QString::fromUtf8(camera->registrationFile()), plain);
 }
 
 void TestVeskAPICaller::defaultPortOnLoopbackAlias()

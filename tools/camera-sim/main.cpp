@@ -3,6 +3,8 @@
 // JSON file; see --help and the README.
 
 #include "fakes/fake_camera.h"
+#include "models/aes_encryption.h"
+#include "models/logging.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -134,6 +136,10 @@ int main(int argc, char *argv[])
     parser.process(app);
 
     raiseDescriptorLimit();
+    logging::install();
+    // The registration-file cipher's key table, from the same settings as the program's
+    // (orvane-assistant.ini beside the executable, or ORVANE_SETTINGS).
+    AESEncryption::init();
 
     FakeCameraOptions defaults;
     defaults.discoveryPort = quint16(parser.value(discoveryPort).toUInt());
