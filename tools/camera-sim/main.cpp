@@ -110,9 +110,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption first("first-address", "Address of the first generated camera; the next ones "
                                                     "count up (default 127.0.0.2).",
                                    "address", "127.0.0.2");
-    const QCommandLineOption listen("probe-listen", "Where probes are received (default 0.0.0.0:3702; "
-                                                    "\"none\" for no discovery).",
-                                    "address:port", "0.0.0.0:3702");
+    // No probe listener unless asked for: one on 0.0.0.0 outside a namespace would answer probes
+    // from the real network.
+    const QCommandLineOption listen("probe-listen", "Where probes are received, e.g. 127.0.0.1:3702, or "
+                                                    "0.0.0.0:3702 inside a network namespace (default: none).",
+                                    "address:port", "none");
     const QCommandLineOption discoveryPort("discovery-port", "Port the replies are sent from (default 3702).",
                                            "port", "3702");
     const QCommandLineOption veskPort("vesk-port", "Port of the cloud-client service (default 60013).", "port",
