@@ -48,11 +48,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption searches("searches", "Number of searches (default 10, at most 100).", "n", "10");
     const QCommandLineOption window("window", "Seconds each search runs (default 5, at most 30).", "s", "5");
     const QCommandLineOption expect("expect", "Devices expected in every search.", "n", "1000");
-    parser.addOptions({searches, window, expect});
+    const QCommandLineOption busy("busy-ms", "Keep the event loop busy this long right after the probes "
+                                             "went out, as a UI thread that is drawing would (default 0, "
+                                             "at most 2000).",
+                                  "ms", "0");
+    parser.addOptions({searches, window, expect, busy});
     parser.process(app);
     const int searchCount = std::clamp(parser.value(searches).toInt(), 1, 100);
     const int seconds = std::clamp(parser.value(window).toInt(), 1, 30);
     const int expected = parser.value(expect).toInt();
+    const int busyMs = std::clamp(parser.value(busy).toInt(), 0, 2000);
 
     const QString problem = labProblem();
     if (!problem.isEmpty()) {
@@ -74,6 +79,13 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         finder.execute();
+        if (busyMs > 0) {
+            // Replies keep arriving meanwhile; only the socket's receive buffer holds them.
+            QElapsedTimer busyClock;
+            busyClock.start();
+            while (busyClock.elapsed() < busyMs) {
+            }
+        }
         qint64 allFoundMs = -1;
         QStringList counts;
         for (int s = 1; s <= seconds; ++s) {
