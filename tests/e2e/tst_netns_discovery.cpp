@@ -5,6 +5,7 @@
 #include "models/device_discoverer.h"
 #include "models/vesk_api_caller.h"
 
+#include "fakes/fake_camera.h"
 #include "fakes/netns_lab.h"
 #include "fakes/task_runner.h"
 
@@ -20,11 +21,6 @@
 
 namespace {
 
-char *toString(const Device &device)
-{
-    return QTest::toString(QStringList{device.ipAddress, device.deviceName, device.modelName, device.serialNumber}
-                               .join(QLatin1Char('|')));
-}
 
 int labInterfaces() { return labInterfaceCount(); }
 int labCameras() { return qEnvironmentVariableIntValue("ORVANE_LAB_CAMERAS"); }

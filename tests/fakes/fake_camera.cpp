@@ -1,6 +1,7 @@
 #include "fakes/fake_camera.h"
 
 #include <QNetworkDatagram>
+#include <QTest>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -19,6 +20,12 @@ QString between(const QString &text, const QString &open, const QString &close)
 }
 
 } // namespace
+
+char *toString(const Device &device)
+{
+    return QTest::toString(QStringList{device.ipAddress, device.deviceName, device.modelName, device.serialNumber}
+                               .join(QLatin1Char('|')));
+}
 
 FakeProbeListener::FakeProbeListener(QObject *parent)
     : QObject(parent)

@@ -14,6 +14,9 @@
 class QUdpSocket;
 class FakeCamera;
 
+// How QTest prints a Device in a failed comparison.
+char *toString(const Device &device);
+
 // What one fake camera is.
 struct FakeCameraOptions
 {

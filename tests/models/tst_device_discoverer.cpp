@@ -13,11 +13,6 @@
 
 using namespace std::chrono_literals;
 
-char *toString(const Device &device)
-{
-    return QTest::toString(QStringList{device.ipAddress, device.deviceName, device.modelName, device.serialNumber}
-                               .join(QLatin1Char('|')));
-}
 
 namespace {
 

@@ -203,6 +203,9 @@ void TestVeskAPICaller::refusedConnection()
     QVERIFY(capture.messages().value(1).startsWith(QStringLiteral("_requestGet ex:")));
     QCOMPARE(capture.lines().value(0).left(8), QStringLiteral("WARNING:"));
     QCOMPARE(raised(vesk.getConfig()), std::optional<QString>(QStringLiteral("Could not connect to device.")));
+    // A device entered by address with an empty field.
+    QCOMPARE(raised(VeskAPICaller(QString()).getServerInfo()),
+             std::optional<QString>(QStringLiteral("Could not connect to device.")));
 
     // The POSTs complete without raising and tell that nothing was delivered.
     capture.clear();
