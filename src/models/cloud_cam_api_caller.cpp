@@ -516,8 +516,9 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
     // The HTTP status is not looked at; only failures that left no HTTP answer count here.
     const int error = reply->error();
     const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool statusError = (error > 200 && error < 300) || (error > 400 && error < 500);
-    if (error != QNetworkReply::NoError && !(httpAnswer && statusError)) {
+    // Codes below 100 are failures of the connection itself (refused, TLS, time limit, cut off).
+    const bool connectionFailure = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (!httpAnswer || connectionFailure) {
         if (error == QNetworkReply::OperationCanceledError)
             throw CloudTransportException(QStringLiteral("no answer from the cloud within %1 s")
                                               .arg(requestTimeout_.count() / 1000.0));

@@ -110,6 +110,7 @@ public:
     void clearRawAnswers() { rawAnswers_.clear(); }
     // Requests to `path` are never answered (a stalled peer).
     void setStalled(const QString &path) { stalled_ << path; }
+    void clearStalled() { stalled_.clear(); }
     QList<RecordedRequest> requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString &path) const;
     void clearRequests() { requests_.clear(); }
