@@ -422,7 +422,14 @@ QCoro::Task<QKeychain::Job *> runStoreJob(QKeychain::Job *job, std::chrono::mill
 
 QString storeFailure(QKeychain::Job *job, const QString &what)
 {
-    return QStringLiteral("%1 failed: %2").arg(what, job->errorString());
+    QString kind;
+    switch (job->error()) {
+    case QKeychain::NoBackendAvailable: kind = QStringLiteral("no secure store is available"); break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: kind = QStringLiteral("the secure store is locked or refused access"); break;
+    default: kind = QStringLiteral("the secure store failed"); break;
+    }
+    return QStringLiteral("%1 while %2: %3").arg(kind, what, job->errorString());
 }
 
 } // namespace
