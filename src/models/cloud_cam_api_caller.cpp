@@ -118,6 +118,36 @@ bool hasAll(const json &element, std::initializer_list<const char *> names)
     return true;
 }
 
+// The records made from the elements of "results" that hold every member in `names`, in the
+// cloud's order; none unless `value` is an object with "results".
+template<typename Record, typename Make>
+QList<Record> recordsFrom(const json &value, std::initializer_list<const char *> names, Make make)
+{
+    QList<Record> records;
+    if (!value.is_object() || !value.contains("results"))
+        return records;
+    for (const json &element : resultsOf(value))
+        if (hasAll(element, names))
+            records << make(element);
+    return records;
+}
+
+Project projectFrom(const json &element)
+{
+    return {textMember(element, "id"), textMember(element, "name")};
+}
+
+CameraGroup cameraGroupFrom(const json &element)
+{
+    return {textMember(element, "id"), textMember(element, "name")};
+}
+
+Camera cameraFrom(const json &element)
+{
+    return {textMember(element, "id"), textMember(element, "name"), textMember(element, "model_name"),
+            textMember(element, "serial_number"), textMember(element, "camera_group")};
+}
+
 // The charset parameter of a Content-Type value, "" when none.
 QByteArray declaredCharset(const QByteArray &contentType)
 {
@@ -583,13 +613,7 @@ QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
         qCInfo(lcCloud).noquote() << QStringLiteral("Error(getProjects): ") + parseErrorText(error);
         co_return {};
     }
-    QList<Project> projects;
-    if (!value.is_object() || !value.contains("results"))
-        co_return projects;
-    for (const json &element : resultsOf(value))
-        if (hasAll(element, {"id", "name"}))
-            projects << Project{textMember(element, "id"), textMember(element, "name")};
-    co_return projects;
+    co_return recordsFrom<Project>(value, {"id", "name"}, projectFrom);
 }
 
 QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString projectID)
@@ -599,14 +623,7 @@ QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString proje
     const QString body = decodedBody(answer.body);
     qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
 
-    const auto [isObject, value] = isJsonString(body);
-    QList<CameraGroup> groups;
-    if (!isObject || !value.contains("results"))
-        co_return groups;
-    for (const json &element : resultsOf(value))
-        if (hasAll(element, {"id", "name"}))
-            groups << CameraGroup{textMember(element, "id"), textMember(element, "name")};
-    co_return groups;
+    co_return recordsFrom<CameraGroup>(isJsonString(body).second, {"id", "name"}, cameraGroupFrom);
 }
 
 QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
@@ -615,17 +632,8 @@ QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
         restRequest(QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/"), true), "GET");
     const QString body = decodedBody(answer.body); // not logged
 
-    const auto [isObject, value] = isJsonString(body);
-    QList<Camera> cameras;
-    if (!isObject || !value.contains("results"))
-        co_return cameras;
-    for (const json &element : resultsOf(value)) {
-        if (!hasAll(element, {"id", "name", "model_name", "serial_number", "camera_group"}))
-            continue;
-        cameras << Camera{textMember(element, "id"), textMember(element, "name"), textMember(element, "model_name"),
-                          textMember(element, "serial_number"), textMember(element, "camera_group")};
-    }
-    co_return cameras;
+    co_return recordsFrom<Camera>(isJsonString(body).second,
+                                  {"id", "name", "model_name", "serial_number", "camera_group"}, cameraFrom);
 }
 
 QCoro::Task<QString> CloudCamAPICaller::startCameraRegistration(QString projectID, QString cameraGroupID, QString name,
