@@ -219,7 +219,7 @@ private:
     void closeServer();
     QString loopbackPage() const;
 
-    // In this order, as the cloud client's state is described elsewhere.
+    // The client's state.
     std::shared_ptr<const AppLocalizations> localizations_;
     QString storage_ = QString::fromLatin1(storeService);
     QPointer<QAbstractHttpServer> server_;

@@ -59,7 +59,7 @@ private Q_SLOTS:
             QSKIP("needs the xcb platform (QT_QPA_PLATFORM=xcb, set by this test's CTest fragment)");
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs an X display: run inside scripts/test-session (Xvfb)");
-        for (const char *tool : {"chromium", "xdg-open", "openssl", "timeout"})
+        for (const char *tool : {"chromium", "xdg-open", "openssl", "timeout", "certutil"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
         QVERIFY(work_.isValid());
@@ -92,9 +92,8 @@ private Q_SLOTS:
             qunsetenv(name);
         qputenv("BROWSER", QByteArray(ORVANE_SOURCE_DIR "/tests/e2e/headless-chromium.sh"));
         qputenv("ORVANE_E2E_DIR", work_.path().toUtf8());
-        qputenv("ORVANE_E2E_SPKI", (readFile(tls + QStringLiteral("/ca.spki")) + QLatin1Char(',')
-                                    + readFile(tls + QStringLiteral("/server.spki")))
-                                       .toUtf8());
+        // The browser script trusts this CA in Chromium's own certificate database.
+        qputenv("ORVANE_E2E_CA", (tls + QStringLiteral("/ca.pem")).toUtf8());
 
         LogCapture log;
         CloudCamAPICaller caller(CloudConnection{cloud.host(), clientId, clientSecret, tls + QStringLiteral("/ca.pem")});

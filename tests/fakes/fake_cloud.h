@@ -19,8 +19,8 @@ class QHttpServerRequest;
 class QHttpServerResponder;
 
 // Makes a throw-away CA and a server certificate for 127.0.0.1/localhost in `folder` with the
-// `openssl` command (scripts/make-test-certs). Files: ca.pem, server.pem, server.key,
-// ca.spki, server.spki. Returns "" on success, else what went wrong.
+// `openssl` command (scripts/make-test-certs). Files: ca.pem, server.pem, server.key.
+// Returns "" on success, else what went wrong.
 QString makeTestCertificates(const QString &folder);
 
 // An in-process cloud service over HTTPS on loopback: the OAuth authorization page and token
