@@ -19,6 +19,7 @@ import os
 import sys
 import zlib
 
+from cryptography.exceptions import InvalidTag
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 
@@ -71,7 +72,7 @@ def main(argv):
             text = f.read()
         try:
             plain = unseal(text, lambda name: bytes.fromhex(keys[name.decode("utf-8")]))
-        except (ValueError, KeyError, binascii.Error, zlib.error, UnicodeDecodeError) as error:
+        except (InvalidTag, ValueError, KeyError, binascii.Error, zlib.error, UnicodeDecodeError) as error:
             print(f"not a registration file: {type(error).__name__}", file=sys.stderr)
             return 3
         with open(argv[4], "wb") as f:
