@@ -7,7 +7,7 @@
 
 #include "fakes/fake_camera.h"
 #include "fakes/netns_lab.h"
-#include "fakes/task_runner.h"
+#include "fakes/await_task.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -82,7 +82,7 @@ void TestNetnsDiscovery::initTestCase()
 void TestNetnsDiscovery::findsCamerasOnEveryInterface()
 {
     DeviceDiscoverer finder;
-    runTask(finder.execute());
+    awaitTask(finder.execute());
     QCOMPARE(finder.sockets().size(), labInterfaces()); // one socket per interface address
     for (QUdpSocket *socket : finder.sockets())
         QCOMPARE(socket->localPort(), DeviceDiscoverer::localPort);
@@ -107,9 +107,9 @@ void TestNetnsDiscovery::repeatedSearchesBindAgain()
 {
     // A search started while the previous one still holds its sockets binds all the same.
     DeviceDiscoverer first;
-    runTask(first.execute());
+    awaitTask(first.execute());
     DeviceDiscoverer second;
-    runTask(second.execute());
+    awaitTask(second.execute());
     QCOMPARE(second.sockets().size(), labInterfaces());
     first.endReceivingResponses();
     QTRY_VERIFY_WITH_TIMEOUT(second.discoveredDevices().size() > 0, 10000);
@@ -119,7 +119,7 @@ void TestNetnsDiscovery::repeatedSearchesBindAgain()
 void TestNetnsDiscovery::cloudClientThroughTheLab()
 {
     VeskAPICaller vesk(QStringLiteral("198.18.4.10"));
-    const ServerInfo info = runTask(vesk.getServerInfo());
+    const ServerInfo info = awaitTask(vesk.getServerInfo());
     QCOMPARE(info.apiVersion, 1);
     QCOMPARE(info.clientStatus, 0);
 }

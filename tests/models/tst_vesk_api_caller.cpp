@@ -5,7 +5,7 @@
 #include "fakes/fake_camera.h"
 #include "fakes/fake_vesk_service.h"
 #include "fakes/log_capture.h"
-#include "fakes/task_runner.h"
+#include "fakes/await_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -20,7 +20,7 @@ namespace {
 template<typename T>
 T run(QCoro::Task<T> task)
 {
-    return runTask(std::move(task));
+    return awaitTask(std::move(task));
 }
 
 // The message of the VeskAPIException a task raises, or nothing.
@@ -28,7 +28,7 @@ template<typename T>
 std::optional<QString> raised(QCoro::Task<T> task)
 {
     try {
-        runTask(std::move(task));
+        awaitTask(std::move(task));
     } catch (const VeskAPIException &error) {
         return error.message();
     }
@@ -280,7 +280,7 @@ void TestVeskAPICaller::encryptionErrorReachesCaller()
 {
     VeskAPICaller vesk = caller();
     AESEncryption::setKeyTable({}); // as before the key table is filled
-    QVERIFY_THROWS_EXCEPTION(AESEncryptionException, runTask(vesk.setLogInInfo(QStringLiteral("x"))));
+    QVERIFY_THROWS_EXCEPTION(AESEncryptionException, awaitTask(vesk.setLogInInfo(QStringLiteral("x"))));
     AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
     QVERIFY(camera->requests().isEmpty());
 }
