@@ -166,3 +166,14 @@ QString Configuration::requiredUserPassword() const
 {
     return required(userPassword, "user password");
 }
+
+QString Configuration::converted(const QByteArray &bytes, bool encrypting)
+{
+    Configuration configuration;
+    if (encrypting) {
+        configuration.loadDecrypted(bytes);
+        return configuration.encrypted;
+    }
+    configuration.loadEncrypted(bytes);
+    return configuration.decrypted;
+}

@@ -46,6 +46,12 @@ public:
     // AESEncryptionException when the content cannot be encrypted; both texts are then unchanged.
     void update();
 
+    // One conversion of a whole file, as the conversion dialog and the command-line tool make
+    // it: the encrypted form of a plain content (`encrypting`), or the plain content of an
+    // encrypted file. Empty when the input is not a registration file. Throws
+    // AESEncryptionException when encrypting without the key.
+    static QString converted(const QByteArray &bytes, bool encrypting);
+
     // True when `text` is a registration content: a JSON object whose "device" is an object with
     // the members "admin_pass", "serial_num", "user" and "pass" (any value, null included), where
     // "admin_pass", "user" and "pass" are each a string or null.

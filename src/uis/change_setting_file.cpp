@@ -73,16 +73,8 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToWaitingStep()
     QFile file(*input);
     QString output;
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        Configuration configuration;
         try {
-            if (encrypting_) {
-                configuration.loadDecrypted(bytes);
-                output = configuration.encrypted;
-            } else {
-                configuration.loadEncrypted(bytes);
-                output = configuration.decrypted;
-            }
+            output = Configuration::converted(file.readAll(), encrypting_);
         } catch (const AESEncryptionException &error) {
             // A key table without the chosen key: the conversion failed, it must not hang.
             qCWarning(lcChangeSettingFile).noquote() << error.message();

@@ -41,16 +41,9 @@ int convert(bool encrypting, const QString &inPath, const QString &outPath)
         return fail(QStringLiteral("cannot read %1: %2").arg(inPath, in.errorString()));
     in.close();
 
-    Configuration configuration;
     QString output;
     try {
-        if (encrypting) {
-            configuration.loadDecrypted(bytes);
-            output = configuration.encrypted;
-        } else {
-            configuration.loadEncrypted(bytes);
-            output = configuration.decrypted;
-        }
+        output = Configuration::converted(bytes, encrypting);
     } catch (const AESEncryptionException &error) {
         return fail(QStringLiteral("cannot encrypt: %1").arg(error.message()));
     }
