@@ -102,7 +102,7 @@ void TestAesEncryption::valuesFromHexString()
     QCOMPARE(AESEncryption::valuesFromHexString(text), bytes);
 }
 
-// AES-256 test cases 17 (8-byte IV) and 18 (60-byte IV) of the GCM specification (McGrew and
+// AES-256 test cases 17 (8-byte IV) and 18 (60-byte IV) of the GCM paper (McGrew and
 // Viega, as published by NIST with SP 800-38D): IVs that are not 96 bits long go through GHASH.
 void TestAesEncryption::gcmPublicVectors_data()
 {
