@@ -365,11 +365,15 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
 
     // A client of its own per request: its connection closes with it, nothing is reused, no
     // credentials or cookies are remembered.
-    auto manager = std::make_unique<QNetworkAccessManager>();
+    // The coroutine resumes inside the reply's `finished` emission, so the two are deleted
+    // later, once the event loop is back, never under their own feet.
+    const auto later = [](QObject *object) { object->deleteLater(); };
+    std::unique_ptr<QNetworkAccessManager, decltype(later)> manager(new QNetworkAccessManager, later);
     manager->setProxy(QNetworkProxy::NoProxy);
-    std::unique_ptr<QNetworkReply> reply(
+    std::unique_ptr<QNetworkReply, decltype(later)> reply(
         request.body ? manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                     : manager->get(networkRequest));
+                     : manager->get(networkRequest),
+        later);
 
     QTimer limit;
     limit.setSingleShot(true);
@@ -416,7 +420,8 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
 {
-    LAPIResponse first = co_await send(request, std::nullopt);
+    const std::optional<QString> none;
+    LAPIResponse first = co_await send(request, none);
     if (first.statusCode != 401)
         co_return first;
 
@@ -425,7 +430,7 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
         throw LAPIDataException(QStringLiteral("401 without a www-authenticate header"));
     const QMap<QString, QString> challenge = authenticationHeaders(*value);
     qCInfo(lcLocalDeviceConnector).noquote() << QStringLiteral("headers: ") + mapText(challenge);
-    const QString authorization =
+    const std::optional<QString> authorization =
         authorizationString(QString::fromLatin1(request.method), request.path, challenge);
 
     LAPIResponse second = co_await send(request, authorization);
@@ -437,18 +442,21 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPGet(QString address, QString path,
                                                                std::optional<QString> query)
 {
-    co_return co_await exchange(Request{"GET", address, path, query, std::nullopt});
+    const Request request{"GET", address, path, query, std::nullopt};
+    co_return co_await exchange(request);
 }
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPut(QString address, QString path,
                                                                QString body)
 {
-    co_return co_await exchange(Request{"PUT", address, path, std::nullopt, body.toUtf8()});
+    const Request request{"PUT", address, path, std::nullopt, body.toUtf8()};
+    co_return co_await exchange(request);
 }
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPost(QString address, QString body)
 {
-    co_return co_await exchange(Request{"POST", address, kUserPath, std::nullopt, body.toUtf8()});
+    const Request request{"POST", address, kUserPath, std::nullopt, body.toUtf8()};
+    co_return co_await exchange(request);
 }
 
 QMap<QString, QString> LocalDeviceConnector::authenticationHeaders(const QString &value)
@@ -500,9 +508,9 @@ QString LocalDeviceConnector::authorizationString(const QString &method, const Q
 
 QCoro::Task<bool> LocalDeviceConnector::logIn()
 {
-    const LAPIResponse response =
-        co_await requestHTTPPut(ipAddress, QStringLiteral("/LAPI/V1.0/System/Security/Login"),
-                                QString());
+    const QString path = QStringLiteral("/LAPI/V1.0/System/Security/Login");
+    const QString empty;
+    const LAPIResponse response = co_await requestHTTPPut(ipAddress, path, empty);
     logReply(response);
     const std::optional<ordered_json> decoded = decodeLogged(response, "logIn");
     const bool accepted = decoded && decoded->is_object() && decoded->contains("Response")
@@ -524,7 +532,8 @@ QCoro::Task<bool> LocalDeviceConnector::putFullSuccess(QString path, QString bod
 
 QCoro::Task<ordered_json> LocalDeviceConnector::rawRead(QString path)
 {
-    const LAPIResponse response = co_await requestHTTPGet(ipAddress, path);
+    const std::optional<QString> noQuery;
+    const LAPIResponse response = co_await requestHTTPGet(ipAddress, path, noQuery);
     logReply(response);
     ordered_json decoded = decodeJson(response.body());
     if (!decoded.is_object())
@@ -559,8 +568,11 @@ QCoro::Task<ordered_json> LocalDeviceConnector::dataRead(QString path,
 QCoro::Task<bool> LocalDeviceConnector::userWrite(const char *operation, QString path, QString body,
                                                   bool post)
 {
-    const LAPIResponse response = post ? co_await requestHTTPPost(ipAddress, body)
-                                       : co_await requestHTTPPut(ipAddress, path, body);
+    LAPIResponse response;
+    if (post)
+        response = co_await requestHTTPPost(ipAddress, body);
+    else
+        response = co_await requestHTTPPut(ipAddress, path, body);
     logReply(response);
     const std::optional<ordered_json> decoded = decodeLogged(response, operation);
     co_return decoded && decoded->is_object();
@@ -582,7 +594,8 @@ QCoro::Task<LocalDeviceConnector::SealedSecret> LocalDeviceConnector::sealedSecr
 
 QCoro::Task<QList<User>> LocalDeviceConnector::getUsers()
 {
-    const LAPIResponse response = co_await requestHTTPGet(ipAddress, kUserPath);
+    const std::optional<QString> noQuery;
+    const LAPIResponse response = co_await requestHTTPGet(ipAddress, kUserPath, noQuery);
     logReply(response);
     const std::optional<ordered_json> decoded = decodeLogged(response, "getUsers");
     co_return guarded([&] {
@@ -621,8 +634,9 @@ QCoro::Task<QList<User>> LocalDeviceConnector::getUsers()
 
 QCoro::Task<PublicKey> LocalDeviceConnector::getPublicKey()
 {
-    const LAPIResponse response =
-        co_await requestHTTPGet(ipAddress, QStringLiteral("/LAPI/V1.1/System/Security/RSA"));
+    const QString path = QStringLiteral("/LAPI/V1.1/System/Security/RSA");
+    const std::optional<QString> noQuery;
+    const LAPIResponse response = co_await requestHTTPGet(ipAddress, path, noQuery);
     logReply(response);
     ordered_json decoded;
     try {
@@ -657,7 +671,8 @@ QCoro::Task<bool> LocalDeviceConnector::addUser(QString name, QString userPasswo
     body["ID"] = -1;
     body["UserName"] = name.toStdString();
     body["Level"] = level;
-    co_return co_await userWrite("addUser", kUserPath, dumped(body), true);
+    const QString text = dumped(body);
+    co_return co_await userWrite("addUser", kUserPath, text, true);
 }
 
 QCoro::Task<bool> LocalDeviceConnector::setUserPassword(QString id, QString name,
@@ -670,7 +685,8 @@ QCoro::Task<bool> LocalDeviceConnector::setUserPassword(QString id, QString name
     body["ID"] = id.toStdString();
     body["UserName"] = name.toStdString();
     body["Level"] = level.toStdString();
-    co_return co_await userWrite("setUserPassword", kUserPath, dumped(body), true);
+    const QString text = dumped(body);
+    co_return co_await userWrite("setUserPassword", kUserPath, text, true);
 }
 
 QCoro::Task<bool> LocalDeviceConnector::setUserPermission(QString name, qint64 permission)
@@ -678,9 +694,9 @@ QCoro::Task<bool> LocalDeviceConnector::setUserPermission(QString name, qint64 p
     ordered_json body = ordered_json::object();
     body["UserName"] = name.toStdString();
     body["BasePermission"] = permission;
-    co_return co_await userWrite("setUserPermission",
-                                 QStringLiteral("/LAPI/V1.0/System/Security/User/BasePermission"),
-                                 dumped(body), false);
+    const QString path = QStringLiteral("/LAPI/V1.0/System/Security/User/BasePermission");
+    const QString text = dumped(body);
+    co_return co_await userWrite("setUserPermission", path, text, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -712,7 +728,8 @@ QCoro::Task<ordered_json> LocalDeviceConnector::getNetworkInterface()
 
 QCoro::Task<bool> LocalDeviceConnector::setNetworkInterface(ordered_json networkInterface)
 {
-    co_return co_await putFullSuccess(kInterfacePath, loggedBody(networkInterface));
+    const QString text = loggedBody(networkInterface);
+    co_return co_await putFullSuccess(kInterfacePath, text);
 }
 
 QCoro::Task<ordered_json> LocalDeviceConnector::getWiFiConfiguration()
@@ -722,7 +739,8 @@ QCoro::Task<ordered_json> LocalDeviceConnector::getWiFiConfiguration()
 
 QCoro::Task<bool> LocalDeviceConnector::putWiFiConfiguration(ordered_json configuration)
 {
-    co_return co_await putFullSuccess(kWiFiConfigurationPath, loggedBody(configuration));
+    const QString text = loggedBody(configuration);
+    co_return co_await putFullSuccess(kWiFiConfigurationPath, text);
 }
 
 QCoro::Task<bool> LocalDeviceConnector::setWiFiConfiguration(ordered_json configuration,
@@ -735,6 +753,8 @@ QCoro::Task<bool> LocalDeviceConnector::setWiFiConfiguration(ordered_json config
         configuration["Enabled"] = 1;
         configuration["Mode"] = 0;
         ordered_json &normal = configuration["NormalCfg"];
+        if (normal.is_null())
+            normal = ordered_json::object();
         if (!normal.is_object())
             throw LAPIDataException(QStringLiteral("\"NormalCfg\" is not an object"));
         normal["SSID"] = ssid.toStdString();
@@ -749,12 +769,14 @@ QCoro::Task<bool> LocalDeviceConnector::setWiFiConfiguration(ordered_json config
 
 QCoro::Task<ordered_json> LocalDeviceConnector::getWiFiScanInfo()
 {
-    co_return co_await rawRead(QStringLiteral("/LAPI/V1.0/NetWork/WiFi/ScanInfo"));
+    const QString path = QStringLiteral("/LAPI/V1.0/NetWork/WiFi/ScanInfo");
+    co_return co_await rawRead(path);
 }
 
 QCoro::Task<ordered_json> LocalDeviceConnector::getWiFiLinkStatus()
 {
-    co_return co_await rawRead(QStringLiteral("/LAPI/V1.0/NetWork/WiFi/LinkStatus"));
+    const QString path = QStringLiteral("/LAPI/V1.0/NetWork/WiFi/LinkStatus");
+    co_return co_await rawRead(path);
 }
 
 QCoro::Task<ordered_json> LocalDeviceConnector::getWiFiIPV4()
@@ -764,7 +786,8 @@ QCoro::Task<ordered_json> LocalDeviceConnector::getWiFiIPV4()
 
 QCoro::Task<bool> LocalDeviceConnector::putWiFiIPV4(ordered_json ipv4)
 {
-    co_return co_await putFullSuccess(kWiFiIPV4Path, loggedBody(ipv4));
+    const QString text = loggedBody(ipv4);
+    co_return co_await putFullSuccess(kWiFiIPV4Path, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -772,14 +795,16 @@ QCoro::Task<bool> LocalDeviceConnector::putWiFiIPV4(ordered_json ipv4)
 
 QCoro::Task<bool> LocalDeviceConnector::formatSDCard()
 {
-    co_return co_await putFullSuccess(QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat"),
-                                      QString());
+    const QString path = QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat");
+    const QString empty;
+    co_return co_await putFullSuccess(path, empty);
 }
 
 QCoro::Task<SDCardQuotas> LocalDeviceConnector::getSDCardQuotas()
 {
     const std::vector<const char *> members = quotaMembers();
-    const ordered_json data = co_await dataRead(kQuotaPath, std::nullopt, members);
+    const std::optional<QString> noQuery;
+    const ordered_json data = co_await dataRead(kQuotaPath, noQuery, members);
     for (const char *member : members)
         if (!data[member].is_number_integer())
             throw LAPIDataException(QStringLiteral("\"%1\" is not an integer").arg(QLatin1String(member)));
@@ -799,7 +824,8 @@ QCoro::Task<bool> LocalDeviceConnector::setSDCardQuotas(qint64 total, qint64 rec
     body["RecordQuota"] = recordQuota;
     body["PictureQuota"] = pictureQuota;
     body["AIPictureQuota"] = aiPictureQuota;
-    co_return co_await putFullSuccess(kQuotaPath, loggedBody(body));
+    const QString text = loggedBody(body);
+    co_return co_await putFullSuccess(kQuotaPath, text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -807,9 +833,11 @@ QCoro::Task<bool> LocalDeviceConnector::setSDCardQuotas(qint64 total, qint64 rec
 
 QCoro::Task<> LocalDeviceConnector::getSystemTime()
 {
+    const QString path = QStringLiteral("/LAPI/V1.0/System/Time");
+    const std::optional<QString> noQuery;
     std::optional<LAPIResponse> response;
     try {
-        response = co_await requestHTTPGet(ipAddress, QStringLiteral("/LAPI/V1.0/System/Time"));
+        response = co_await requestHTTPGet(ipAddress, path, noQuery);
     } catch (const LAPIConnectionException &) {
         // Not reachable yet: the caller waits and asks again.
     }
@@ -827,8 +855,9 @@ QCoro::Task<> LocalDeviceConnector::getSystemTime()
 QCoro::Task<QString> LocalDeviceConnector::getLogsFileURL()
 {
     const std::vector<const char *> members(1, "URL");
-    const ordered_json data =
-        co_await dataRead(QStringLiteral("/LAPI/V1.0/System/Diagnosis/FileURL"), std::nullopt, members);
+    const QString path = QStringLiteral("/LAPI/V1.0/System/Diagnosis/FileURL");
+    const std::optional<QString> noQuery;
+    const ordered_json data = co_await dataRead(path, noQuery, members);
     if (!data["URL"].is_string())
         throw LAPIDataException(QStringLiteral("\"URL\" is not a text"));
     co_return QString::fromStdString(data["URL"].get<std::string>());
@@ -837,17 +866,17 @@ QCoro::Task<QString> LocalDeviceConnector::getLogsFileURL()
 QCoro::Task<bool> LocalDeviceConnector::getLogsFilePacked(QString filePath)
 {
     const std::vector<const char *> members(1, "Status");
-    const ordered_json data =
-        co_await dataRead(QStringLiteral("/LAPI/V1.0/System/Diagnosis/PackStatus"),
-                          QStringLiteral("FilePath=") + filePath, members);
+    const QString path = QStringLiteral("/LAPI/V1.0/System/Diagnosis/PackStatus");
+    const std::optional<QString> query = QStringLiteral("FilePath=") + filePath;
+    const ordered_json data = co_await dataRead(path, query, members);
     co_return data["Status"] == 2;
 }
 
 QCoro::Task<QByteArray> LocalDeviceConnector::getLogsFileValues(QString filePath)
 {
-    const LAPIResponse response =
-        co_await requestHTTPGet(ipAddress, QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream"),
-                                QStringLiteral("FilePath=") + filePath);
+    const QString path = QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream");
+    const std::optional<QString> query = QStringLiteral("FilePath=") + filePath;
+    const LAPIResponse response = co_await requestHTTPGet(ipAddress, path, query);
     logReply(response, false);
     if (response.statusCode != 200)
         throw LAPIException();
