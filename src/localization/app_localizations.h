@@ -47,6 +47,27 @@ public:
     // Shared buttons.
     virtual QString cancel() const = 0;
     virtual QString ok() const = 0;
+
+    // Registration file conversion and the More tab.
+    virtual QString decryptRegistrationFile() const = 0;
+    virtual QString encryptRegistrationFile() const = 0;
+    virtual QString registrationFileEncryption() const = 0;
+    virtual QString registrationFileDecryption() const = 0;
+    virtual QString encryptTheConfigurationFile() const = 0;
+    virtual QString decryptsTheConfigurationFile() const = 0;
+    virtual QString chooseFileToEncrypt() const = 0;
+    virtual QString chooseFileToDecrypt() const = 0;
+    virtual QString encryptionInProgress() const = 0;
+    virtual QString decryptionInProgress() const = 0;
+    virtual QString enterFileNameToSave() const = 0;
+    virtual QString processFinished() const = 0;
+    virtual QString noFileSelected() const = 0;
+    virtual QString conversionFailed() const = 0;
+    virtual QString mayNotBeConfigurationFile() const = 0;
+    virtual QString fileCouldNotBeWritten() const = 0;
+    virtual QString next() const = 0;
+    virtual QString finish() const = 0;
+    virtual QString exit() const = 0;
 };
 
 class AppLocalizationsException : public std::runtime_error

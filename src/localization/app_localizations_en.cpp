@@ -19,3 +19,22 @@ QString AppLocalizationsEn::ipAddress() const { return QStringLiteral("IP Addres
 QString AppLocalizationsEn::ipAddressHint() const { return QStringLiteral("e.g. 192.168.0.1"); }
 QString AppLocalizationsEn::cancel() const { return QStringLiteral("Cancel"); }
 QString AppLocalizationsEn::ok() const { return QStringLiteral("OK"); }
+QString AppLocalizationsEn::decryptRegistrationFile() const { return QStringLiteral("Decrypt a registration file"); }
+QString AppLocalizationsEn::encryptRegistrationFile() const { return QStringLiteral("Encrypt a registration file"); }
+QString AppLocalizationsEn::registrationFileEncryption() const { return QStringLiteral("Registration file encryption"); }
+QString AppLocalizationsEn::registrationFileDecryption() const { return QStringLiteral("Registration file decryption"); }
+QString AppLocalizationsEn::encryptTheConfigurationFile() const { return QStringLiteral("Encrypt the configuration file"); }
+QString AppLocalizationsEn::decryptsTheConfigurationFile() const { return QStringLiteral("Decrypts the configuration file"); }
+QString AppLocalizationsEn::chooseFileToEncrypt() const { return QStringLiteral("Choose a registration file to encrypt"); }
+QString AppLocalizationsEn::chooseFileToDecrypt() const { return QStringLiteral("Choose a registration file to decrypt"); }
+QString AppLocalizationsEn::encryptionInProgress() const { return QStringLiteral("Encryption in progress"); }
+QString AppLocalizationsEn::decryptionInProgress() const { return QStringLiteral("Decryption in progress"); }
+QString AppLocalizationsEn::enterFileNameToSave() const { return QStringLiteral("Enter file name to save a file"); }
+QString AppLocalizationsEn::processFinished() const { return QStringLiteral("Process finished!"); }
+QString AppLocalizationsEn::noFileSelected() const { return QStringLiteral("No file selected."); }
+QString AppLocalizationsEn::conversionFailed() const { return QStringLiteral("conversion failed"); }
+QString AppLocalizationsEn::mayNotBeConfigurationFile() const { return QStringLiteral("It may not be the Orvane configuration file."); }
+QString AppLocalizationsEn::fileCouldNotBeWritten() const { return QStringLiteral("file could not be written."); }
+QString AppLocalizationsEn::next() const { return QStringLiteral("Next"); }
+QString AppLocalizationsEn::finish() const { return QStringLiteral("Finish"); }
+QString AppLocalizationsEn::exit() const { return QStringLiteral("Exit"); }

@@ -1,0 +1,676 @@
+#include "models/cloud_cam_api_caller.h"
+
+#include "extensions.h"
+#include "models/callback_http_server.h"
+#include "models/settings.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QDateTime>
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QLoggingCategory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRandomGenerator>
+#include <QSslConfiguration>
+#include <QStringDecoder>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <qt6keychain/keychain.h>
+
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcCloud, "cloud_cam_api_caller")
+
+using json = nlohmann::json;
+
+// ---- errors ----
+
+CloudException::CloudException(const char *typeName, const QString &message)
+    : std::runtime_error((QString::fromLatin1(typeName) + QStringLiteral(": ") + message).toStdString())
+    , message_(message)
+{
+}
+
+CloudCamAPIException::CloudCamAPIException(const QString &message)
+    : CloudException("CloudCamAPIException", message)
+{
+}
+
+CloudTransportException::CloudTransportException(const QString &message)
+    : CloudException("CloudTransportException", message)
+{
+}
+
+CloudResponseException::CloudResponseException(const QString &message)
+    : CloudException("CloudResponseException", message)
+{
+}
+
+SignInException::SignInException(const QString &message)
+    : CloudException("SignInException", message)
+{
+}
+
+SecureStoreException::SecureStoreException(const QString &message)
+    : CloudException("SecureStoreException", message)
+{
+}
+
+CloudConnection CloudConnection::fromSettings()
+{
+    return {Settings::cloudHost(), Settings::oauthClientId(), Settings::oauthClientSecret(),
+            Settings::extraCaFile()};
+}
+
+namespace {
+
+// application/x-www-form-urlencoded, fields in the given order, UTF-8.
+QByteArray formEncoded(const QList<QPair<QString, QString>> &fields)
+{
+    QByteArrayList parts;
+    for (const auto &[name, value] : fields)
+        parts << QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    return parts.join('&');
+}
+
+// nlohmann's parse errors quote the text around the fault ("last read: ..."), which may be
+// part of a token or of connection information: the log gets the error without it.
+QString parseErrorText(const json::exception &error)
+{
+    QString text = QString::fromUtf8(error.what());
+    const qsizetype quoted = text.indexOf(QStringLiteral("; last read"));
+    if (quoted >= 0)
+        text.truncate(quoted);
+    return text;
+}
+
+QString textMember(const json &object, const char *name)
+{
+    const json &value = object.at(name);
+    if (!value.is_string())
+        throw CloudResponseException(QStringLiteral("\"%1\" is not text").arg(QLatin1String(name)));
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// The elements of "results", each of which must be a JSON object.
+const json &resultsOf(const json &value)
+{
+    const json &results = value.at("results");
+    if (!results.is_array())
+        throw CloudResponseException(QStringLiteral("\"results\" is not a list"));
+    for (const json &element : results)
+        if (!element.is_object())
+            throw CloudResponseException(QStringLiteral("an element of \"results\" is not an object"));
+    return results;
+}
+
+bool hasAll(const json &element, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (!element.contains(name))
+            return false;
+    return true;
+}
+
+// The records made from the elements of "results" that hold every member in `names`, in the
+// cloud's order; none unless `value` is an object with "results".
+template<typename Record, typename Make>
+QList<Record> recordsFrom(const json &value, std::initializer_list<const char *> names, Make make)
+{
+    QList<Record> records;
+    if (!value.is_object() || !value.contains("results"))
+        return records;
+    for (const json &element : resultsOf(value))
+        if (hasAll(element, names))
+            records << make(element);
+    return records;
+}
+
+Project projectFrom(const json &element)
+{
+    return {textMember(element, "id"), textMember(element, "name")};
+}
+
+CameraGroup cameraGroupFrom(const json &element)
+{
+    return {textMember(element, "id"), textMember(element, "name")};
+}
+
+Camera cameraFrom(const json &element)
+{
+    return {textMember(element, "id"), textMember(element, "name"), textMember(element, "model_name"),
+            textMember(element, "serial_number"), textMember(element, "camera_group")};
+}
+
+// The charset parameter of a Content-Type value, "" when none.
+QByteArray declaredCharset(const QByteArray &contentType)
+{
+    for (const QByteArray &parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset=")) {
+            QByteArray charset = trimmed.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
+                charset = charset.mid(1, charset.size() - 2);
+            return charset;
+        }
+    }
+    return {};
+}
+
+QString freshState()
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(bytes.data()),
+                                         reinterpret_cast<quint32 *>(bytes.data() + bytes.size()));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+} // namespace
+
+// ---- construction ----
+
+QString CloudCamAPICaller::redirectAddress()
+{
+    return QStringLiteral("http://localhost:%1/oauth/redirect/").arg(redirectPort);
+}
+
+CloudCamAPICaller::CloudCamAPICaller(QObject *parent)
+    : CloudCamAPICaller(CloudConnection::fromSettings(), parent)
+{
+}
+
+CloudCamAPICaller::CloudCamAPICaller(CloudConnection connection, QObject *parent)
+    : QObject(parent)
+    , host_(connection.host)
+    , clientId_(connection.clientId)
+    , clientSecret_(connection.clientSecret)
+    , browser_(systemBrowserOpener())
+    , now_([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    if (!connection.extraCaFile.isEmpty()) {
+        extraCas_ = QSslCertificate::fromPath(connection.extraCaFile, QSsl::Pem);
+        if (extraCas_.isEmpty())
+            qCWarning(lcCloud).noquote() << "No certificate read from the extra CA file" << connection.extraCaFile;
+    }
+}
+
+CloudCamAPICaller::~CloudCamAPICaller() = default;
+
+void CloudCamAPICaller::setLocalizations(std::shared_ptr<const AppLocalizations> localizations)
+{
+    localizations_ = std::move(localizations);
+}
+
+void CloudCamAPICaller::setTokens(QString accessToken, qint64 expires, QString refreshToken)
+{
+    accessToken_ = std::move(accessToken);
+    expires_ = expires;
+    refreshToken_ = std::move(refreshToken);
+}
+
+void CloudCamAPICaller::setBrowserOpener(std::shared_ptr<BrowserOpener> opener) { browser_ = std::move(opener); }
+void CloudCamAPICaller::setClock(std::function<qint64()> nowMillis) { now_ = std::move(nowMillis); }
+void CloudCamAPICaller::setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
+void CloudCamAPICaller::setStoreTimeout(std::chrono::milliseconds timeout) { storeTimeout_ = timeout; }
+
+// ---- sign-in ----
+
+QCoro::Task<void> CloudCamAPICaller::authorize(std::function<void()> onRedirect)
+{
+    cancelAuthorization();
+
+    auto listener = std::make_unique<QTcpServer>();
+    if (!listener->listen(QHostAddress::LocalHost, redirectPort)) {
+        throw SignInException(QStringLiteral("cannot listen on 127.0.0.1:%1 for the sign-in redirect (%2); "
+                                             "another program is probably using that port")
+                                  .arg(redirectPort)
+                                  .arg(listener->errorString()));
+    }
+    auto *server = new CallbackHttpServer({}, this);
+    server->setHandler([this, server](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        handleLoopbackRequest(server, request, std::move(responder));
+    });
+    listener->setParent(server);
+    server->bind(listener.release());
+    server_ = server;
+    state_ = freshState();
+    onRedirect_ = std::move(onRedirect);
+
+    const QByteArray address = QByteArrayLiteral("https://") + host_.toUtf8()
+                               + QByteArrayLiteral("/oauth/authorize/?response_type=code&client_id=")
+                               + QUrl::toPercentEncoding(clientId_) + QByteArrayLiteral("&redirect_url=")
+                               + QUrl::toPercentEncoding(redirectAddress())
+                               + QByteArrayLiteral("&scope=ident+read+write&state=") + state_.toLatin1();
+    browser_->openUrl(QUrl::fromEncoded(address)); // whether a browser came up is not known here
+    co_return;
+}
+
+void CloudCamAPICaller::cancelAuthorization()
+{
+    onRedirect_ = nullptr;
+    state_.clear();
+    closeServer();
+}
+
+bool CloudCamAPICaller::isAuthorizing() const
+{
+    return !server_.isNull();
+}
+
+void CloudCamAPICaller::closeServer()
+{
+    if (!server_)
+        return;
+    QAbstractHttpServer *server = server_;
+    server_ = nullptr;
+    // Stop listening at once (later requests are refused and the port is free again); the
+    // connections already answered finish sending before the server object goes.
+    for (QTcpServer *listener : server->servers())
+        listener->close();
+    QTimer::singleShot(std::chrono::seconds(5), server, &QObject::deleteLater);
+}
+
+QString CloudCamAPICaller::loopbackPage() const
+{
+    const AppLocalizations &catalogue = localizations_ ? *localizations_ : AppLocalizations::current();
+    return catalogue.loginComplete() + QLatin1Char('\n');
+}
+
+void CloudCamAPICaller::handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,
+                                              QHttpServerResponder &&responder)
+{
+    // The page first, whatever was asked: the browser always gets it.
+    writeHttpAnswer(responder, QHttpServerResponder::StatusCode::Ok,
+                    {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
+                     {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}},
+                    loopbackPage().toUtf8());
+    if (QTcpSocket *socket = responder.socket()) {
+        socket->flush();
+        socket->disconnectFromHost(); // after the pending bytes are written
+    }
+
+    const QUrl url = request.url();
+    // The path alone: the query holds the code.
+    qCInfo(lcCloud).noquote() << QStringLiteral("uri: ") + url.path();
+
+    const QString target = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+    if (!target.contains(QLatin1String("redirect")))
+        return;
+    if (from != server_)
+        return; // this sign-in already ended
+    const QUrlQuery query(url);
+    // Only the redirect of the sign-in we started counts; anything else (another page, another
+    // process) leaves the sign-in waiting.
+    if (state_.isEmpty() || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state_) {
+        qCWarning(lcCloud).noquote() << "Redirect without the expected state ignored";
+        return;
+    }
+    code_ = query.hasQueryItem(QStringLiteral("code"))
+                ? query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)
+                : QString();
+    if (query.hasQueryItem(QStringLiteral("error")))
+        qCInfo(lcCloud).noquote() << QStringLiteral("error: ") + query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+
+    const std::function<void()> callback = std::move(onRedirect_);
+    onRedirect_ = nullptr;
+    state_.clear();
+    closeServer();
+    if (callback)
+        callback();
+}
+
+// ---- tokens ----
+
+QCoro::Task<bool> CloudCamAPICaller::prepareBearerToken()
+{
+    QList<QPair<QString, QString>> fields;
+    fields.append({QString::fromLatin1("grant_type"), QString::fromLatin1("authorization_code")});
+    fields.append({QString::fromLatin1("client_id"), clientId_});
+    fields.append({QString::fromLatin1("client_secret"), clientSecret_});
+    fields.append({QString::fromLatin1("redirect_uri"), redirectAddress()});
+    fields.append({QString::fromLatin1("code"), code_});
+    co_return co_await requestTokens(std::move(fields), QString::fromLatin1("prepareBearerToken"));
+}
+
+QCoro::Task<bool> CloudCamAPICaller::refreshBearerToken()
+{
+    if (refreshToken_.isEmpty())
+        co_return false;
+    QList<QPair<QString, QString>> fields;
+    fields.append({QString::fromLatin1("grant_type"), QString::fromLatin1("refresh_token")});
+    fields.append({QString::fromLatin1("client_id"), clientId_});
+    fields.append({QString::fromLatin1("client_secret"), clientSecret_});
+    fields.append({QString::fromLatin1("refresh_token"), refreshToken_});
+    co_return co_await requestTokens(std::move(fields), QString::fromLatin1("refreshBearerToken"));
+}
+
+QCoro::Task<bool> CloudCamAPICaller::requestTokens(QList<QPair<QString, QString>> fields, QString operation)
+{
+    QNetworkRequest request(QUrl(QStringLiteral("https://") + host_ + QStringLiteral("/api/v1/auth/oauth/token/")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    const HttpAnswer answer = co_await send(request, QByteArrayLiteral("POST"), formEncoded(fields));
+    co_return readTokenResponse(answer.body, answer.contentType, operation);
+}
+
+bool CloudCamAPICaller::readTokenResponse(const QByteArray &body, const QByteArray &contentType,
+                                          const QString &operation)
+{
+    const QString failure = QStringLiteral("Error(%1): ").arg(operation);
+    QString text;
+    const QByteArray charset = declaredCharset(contentType);
+    if (charset.isEmpty()) {
+        text = QString::fromLatin1(body);
+    } else {
+        QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
+        if (!decoder.isValid()) {
+            qCInfo(lcCloud).noquote() << failure + QStringLiteral("unsupported charset ") + QString::fromLatin1(charset);
+            return false;
+        }
+        text = decoder.decode(body);
+        if (decoder.hasError()) {
+            qCInfo(lcCloud).noquote() << failure + QStringLiteral("malformed ") + QString::fromLatin1(charset);
+            return false;
+        }
+    }
+
+    json value;
+    try {
+        value = json::parse(text.toStdString());
+    } catch (const json::exception &error) {
+        qCInfo(lcCloud).noquote() << failure + parseErrorText(error);
+        return false;
+    }
+    if (!value.is_object() || !hasAll(value, {"access_token", "expires_in", "refresh_token"}))
+        return false;
+
+    // Every member is checked before anything changes.
+    const QString accessToken = textMember(value, "access_token");
+    const QString refreshToken = textMember(value, "refresh_token");
+    const json &expiresIn = value.at("expires_in");
+    if (!expiresIn.is_number_integer())
+        throw CloudResponseException(QStringLiteral("\"expires_in\" is not an integer"));
+    const qint64 now = now_();
+    constexpr qint64 maxMillis = std::numeric_limits<qint64>::max();
+    qint64 seconds = 0;
+    if (expiresIn.is_number_unsigned()) {
+        if (expiresIn.get<std::uint64_t>() > std::uint64_t(maxMillis / 1000))
+            throw CloudResponseException(QStringLiteral("\"expires_in\" is out of range"));
+        seconds = qint64(expiresIn.get<std::uint64_t>());
+    } else {
+        seconds = expiresIn.get<std::int64_t>();
+        if (seconds < std::numeric_limits<qint64>::min() / 1000)
+            throw CloudResponseException(QStringLiteral("\"expires_in\" is out of range"));
+    }
+    if (seconds > 0 && seconds * 1000 > maxMillis - now)
+        throw CloudResponseException(QStringLiteral("\"expires_in\" is out of range"));
+
+    accessToken_ = accessToken;
+    expires_ = now + seconds * 1000;
+    refreshToken_ = refreshToken;
+    qCInfo(lcCloud).noquote() << QStringLiteral("_expires: ") + QString::number(expires_);
+    return true;
+}
+
+bool CloudCamAPICaller::hasAccessToken() const
+{
+    return now_() < expires_;
+}
+
+void CloudCamAPICaller::initLogInfo()
+{
+    accessToken_.clear();
+    expires_ = 0;
+    refreshToken_.clear();
+}
+
+// ---- secure store ----
+
+namespace {
+
+// Runs one store job and waits for it within `limit`. QtKeychain never falls back to a plain
+// file here (insecureFallback stays off): a missing or locked store is an error.
+QCoro::Task<QKeychain::Job *> runStoreJob(QKeychain::Job *job, std::chrono::milliseconds limit, QString what)
+{
+    job->setAutoDelete(true); // it goes when it finishes, even after we stopped waiting
+    job->setInsecureFallback(false);
+    auto finished = qCoro(job, &QKeychain::Job::finished, limit);
+    job->start();
+    const auto done = co_await std::move(finished);
+    if (!done)
+        throw SecureStoreException(QStringLiteral("the secure store did not answer within %1 s (%2)")
+                                       .arg(limit.count() / 1000.0)
+                                       .arg(what));
+    co_return job;
+}
+
+QString storeFailure(QKeychain::Job *job, const QString &what)
+{
+    QString kind;
+    switch (job->error()) {
+    case QKeychain::NoBackendAvailable: kind = QStringLiteral("no secure store is available"); break;
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser: kind = QStringLiteral("the secure store is locked or refused access"); break;
+    default: kind = QStringLiteral("the secure store failed"); break;
+    }
+    return QStringLiteral("%1 while %2: %3").arg(kind, what, job->errorString());
+}
+
+} // namespace
+
+QCoro::Task<void> CloudCamAPICaller::save()
+{
+    const QList<QPair<QString, QString>> entries = {
+        {QString::fromLatin1(accessTokenKey), accessToken_},
+        {QString::fromLatin1(expiresKey), QString::number(expires_)},
+        {QString::fromLatin1(refreshTokenKey), refreshToken_},
+    };
+    for (const auto &[key, value] : entries) {
+        auto *job = new QKeychain::WritePasswordJob(storage_);
+        job->setKey(key);
+        job->setTextData(value);
+        const QString what = QStringLiteral("writing \"%1\"").arg(key);
+        QKeychain::Job *done = co_await runStoreJob(job, storeTimeout_, what);
+        if (done->error() != QKeychain::NoError)
+            throw SecureStoreException(storeFailure(done, what));
+    }
+}
+
+QCoro::Task<void> CloudCamAPICaller::load()
+{
+    for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
+        auto *job = new QKeychain::ReadPasswordJob(storage_);
+        job->setKey(QString::fromLatin1(key));
+        const QString what = QStringLiteral("reading \"%1\"").arg(QLatin1String(key));
+        QKeychain::Job *done = co_await runStoreJob(job, storeTimeout_, what);
+        if (done->error() == QKeychain::EntryNotFound)
+            continue;
+        if (done->error() != QKeychain::NoError)
+            throw SecureStoreException(storeFailure(done, what));
+        const QString value = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
+        if (key == accessTokenKey) {
+            accessToken_ = value;
+        } else if (key == expiresKey) {
+            bool ok = false;
+            const qint64 parsed = value.toLongLong(&ok, 10);
+            if (ok)
+                expires_ = parsed;
+        } else {
+            refreshToken_ = value;
+        }
+    }
+}
+
+QCoro::Task<void> CloudCamAPICaller::removeSaved()
+{
+    for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
+        auto *job = new QKeychain::DeletePasswordJob(storage_);
+        job->setKey(QString::fromLatin1(key));
+        const QString what = QStringLiteral("deleting \"%1\"").arg(QLatin1String(key));
+        QKeychain::Job *done = co_await runStoreJob(job, storeTimeout_, what);
+        if (done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound)
+            throw SecureStoreException(storeFailure(done, what));
+    }
+}
+
+// ---- HTTP ----
+
+QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged) const
+{
+    QUrl url(QStringLiteral("https://") + host_ + path);
+    if (paged) {
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
+        query.addQueryItem(QStringLiteral("page_size"), QStringLiteral("100"));
+        url.setQuery(query);
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader(QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + accessToken_.toUtf8());
+    request.setRawHeader(QByteArrayLiteral("accept"), QByteArrayLiteral("application/json"));
+    return request;
+}
+
+QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkRequest request, QByteArray verb,
+                                                                    QByteArray body)
+{
+    // A request that makes no progress for this long fails (a flowing answer is not cut).
+    request.setTransferTimeout(int(requestTimeout_.count()));
+    if (!extraCas_.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(extraCas_);
+        request.setSslConfiguration(tls);
+    }
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        network_.sendCustomRequest(request, verb, body), [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+
+    // The HTTP status is not looked at; only failures that left no HTTP answer count here.
+    const int error = reply->error();
+    const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // Codes below 100 are failures of the connection itself (refused, TLS, time limit, cut off).
+    const bool connectionFailure = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+    if (!httpAnswer || connectionFailure) {
+        if (error == QNetworkReply::OperationCanceledError)
+            throw CloudTransportException(QStringLiteral("no answer from the cloud within %1 s")
+                                              .arg(requestTimeout_.count() / 1000.0));
+        throw CloudTransportException(reply->errorString());
+    }
+    co_return HttpAnswer{reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type"))};
+}
+
+// ---- REST resources ----
+
+QCoro::Task<QString> CloudCamAPICaller::getAuthenticatedUser()
+{
+    QString body;
+    bool failed = false;
+    try {
+        const HttpAnswer answer = co_await send(restRequest(QStringLiteral("/api/v1/auth/"), false), "GET");
+        body = decodedBody(answer.body);
+    } catch (const std::exception &) {
+        failed = true;
+    }
+    if (failed)
+        throw CloudCamAPIException();
+    qCInfo(lcCloud).noquote() << QStringLiteral("body(auth): ") + body;
+
+    json value;
+    try {
+        value = json::parse(body.toStdString());
+    } catch (const json::exception &) {
+        throw CloudCamAPIException();
+    }
+    QString email;
+    if (value.is_object() && value.contains("user") && value.at("user").is_object()
+        && value.at("user").contains("email")) {
+        const json &member = value.at("user").at("email");
+        // The home page treats this error as "tokens do not work"; another kind would stop it.
+        if (!member.is_string())
+            throw CloudCamAPIException();
+        email = QString::fromStdString(member.get<std::string>());
+    }
+    if (email.isEmpty())
+        throw CloudCamAPIException();
+    co_return email;
+}
+
+QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
+{
+    const HttpAnswer answer = co_await send(restRequest(QStringLiteral("/api/v1/projects/"), true), "GET");
+    const QString body = decodedBody(answer.body);
+    qCInfo(lcCloud).noquote() << QStringLiteral("body(project): ") + body;
+
+    json value;
+    try {
+        value = json::parse(body.toStdString());
+    } catch (const json::exception &error) {
+        qCInfo(lcCloud).noquote() << QStringLiteral("Error(getProjects): ") + parseErrorText(error);
+        co_return {};
+    }
+    co_return recordsFrom<Project>(value, {"id", "name"}, projectFrom);
+}
+
+QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString projectID)
+{
+    const HttpAnswer answer = co_await send(
+        restRequest(QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/camera_groups/"), true), "GET");
+    const QString body = decodedBody(answer.body);
+    qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
+
+    co_return recordsFrom<CameraGroup>(isJsonString(body).second, {"id", "name"}, cameraGroupFrom);
+}
+
+QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
+{
+    const HttpAnswer answer = co_await send(
+        restRequest(QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/"), true), "GET");
+    const QString body = decodedBody(answer.body); // not logged
+
+    co_return recordsFrom<Camera>(isJsonString(body).second,
+                                  {"id", "name", "model_name", "serial_number", "camera_group"}, cameraFrom);
+}
+
+QCoro::Task<QString> CloudCamAPICaller::startCameraRegistration(QString projectID, QString cameraGroupID, QString name,
+                                                                std::optional<QString> replacingCameraID)
+{
+    QList<QPair<QString, QString>> fields = {{QStringLiteral("name"), name},
+                                             {QStringLiteral("camera_group"), cameraGroupID}};
+    if (replacingCameraID)
+        fields.append({QStringLiteral("replacing_camera"), *replacingCameraID});
+    QNetworkRequest request = restRequest(
+        QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameraregistrationrequests_v2/"), false);
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+    const HttpAnswer answer = co_await send(request, "POST", formEncoded(fields));
+    // Not logged: it carries the camera's connection information.
+    const QString body = decodedBody(answer.body);
+
+    json value;
+    try {
+        value = json::parse(body.toStdString());
+    } catch (const json::exception &error) {
+        qCInfo(lcCloud).noquote() << QStringLiteral("Error(startCameraRegistration): ") + parseErrorText(error);
+        co_return QString();
+    }
+    if (!value.is_object() || !value.contains("connection_info"))
+        co_return QString();
+    co_return textMember(value, "connection_info");
+}
+
+std::pair<bool, json> CloudCamAPICaller::isJsonString(const QString &text)
+{
+    try {
+        json value = json::parse(text.toStdString());
+        const bool isObject = value.is_object();
+        return {isObject, std::move(value)};
+    } catch (const json::exception &error) {
+        qCInfo(lcCloud).noquote() << QStringLiteral("Error(isJsonString): ") + parseErrorText(error);
+        return {false, json()};
+    }
+}

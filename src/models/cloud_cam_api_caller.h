@@ -1,0 +1,242 @@
+#pragma once
+
+#include "localization/app_localizations.h"
+#include "models/browser_opener.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QAbstractHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+class QNetworkReply;
+class QNetworkRequest;
+
+// A project of the signed-in user.
+struct Project
+{
+    QString id;
+    QString name;
+    bool operator==(const Project &) const = default;
+};
+
+// A camera group of a project.
+struct CameraGroup
+{
+    QString id;
+    QString name;
+    bool operator==(const CameraGroup &) const = default;
+};
+
+// A camera registered in the cloud.
+struct Camera
+{
+    QString id;
+    QString name;
+    QString modelName;
+    QString serialNumber;
+    QString cameraGroup; // id of the camera group it belongs to
+    bool operator==(const Camera &) const = default;
+};
+
+// The errors of the cloud client. Each one's text is its class name, ": " and its message.
+class CloudException : public std::runtime_error
+{
+public:
+    CloudException(const char *typeName, const QString &message);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// Raised by `getAuthenticatedUser` when the tokens do not work (always an empty message).
+class CloudCamAPIException : public CloudException
+{
+public:
+    explicit CloudCamAPIException(const QString &message = QString());
+};
+
+// The cloud could not be reached or did not answer in time (no network, refused, TLS
+// failure, time limit): the request never produced an HTTP answer.
+class CloudTransportException : public CloudException
+{
+public:
+    explicit CloudTransportException(const QString &message);
+};
+
+// An answer member of an unexpected kind (a token that is not text, "expires_in" not an
+// integer, an element of "results" that is not an object).
+class CloudResponseException : public CloudException
+{
+public:
+    explicit CloudResponseException(const QString &message);
+};
+
+// The loopback sign-in could not start (port 3000 taken) or was cancelled.
+class SignInException : public CloudException
+{
+public:
+    explicit SignInException(const QString &message);
+};
+
+// The secure store is missing, locked, refused or did not answer in time. Nothing is then
+// written anywhere else.
+class SecureStoreException : public CloudException
+{
+public:
+    explicit SecureStoreException(const QString &message);
+};
+
+// How to reach the cloud. Read from the settings file; never written in the code.
+struct CloudConnection
+{
+    QString host;         // "host" or "host:port"; requests go to "https://" + host
+    QString clientId;     // OAuth client identifier
+    QString clientSecret; // OAuth client secret: never logged
+    QString extraCaFile;  // PEM file trusted in addition to the system's CAs; "" for none
+
+    static CloudConnection fromSettings();
+};
+
+// The program's one client of the cloud service: OAuth sign-in through the system browser
+// with a one-shot loopback server, the tokens (in memory and in the secure store), and the
+// REST resources. Lives on the UI thread; every waiting operation is a coroutine.
+class CloudCamAPICaller : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 redirectPort = 3000;
+    static constexpr const char *storeService = "Orvane Assistant";
+    static constexpr const char *accessTokenKey = "accessTokenProduction";
+    static constexpr const char *expiresKey = "expiresProduction";
+    static constexpr const char *refreshTokenKey = "refreshTokenProduction";
+
+    // "http://localhost:3000/oauth/redirect/"
+    static QString redirectAddress();
+
+    explicit CloudCamAPICaller(QObject *parent = nullptr); // connection from the settings
+    explicit CloudCamAPICaller(CloudConnection connection, QObject *parent = nullptr);
+    ~CloudCamAPICaller() override;
+
+    // ---- sign-in and tokens ----
+
+    // The catalogue the loopback page answers in; the sign-in screen sets it each time it is
+    // built. Without one, the program's current catalogue is used.
+    void setLocalizations(std::shared_ptr<const AppLocalizations> localizations);
+
+    // Binds 127.0.0.1:3000, then asks the browser to open the authorization page (with a fresh
+    // `state`), and completes. `onRedirect` runs once, when the genuine redirect has arrived
+    // (also one that carries "error" instead of "code"); `code` then holds the code or "".
+    // Raises SignInException when the port cannot be bound (the browser is then not opened).
+    // A sign-in still in progress is cancelled first.
+    QCoro::Task<void> authorize(std::function<void()> onRedirect);
+    // Ends a sign-in in progress: closes the loopback server; `onRedirect` is not called.
+    void cancelAuthorization();
+    // True while the loopback server waits for the redirect.
+    bool isAuthorizing() const;
+
+    // Exchanges `code` for tokens. False when the answer is not a JSON object with the three
+    // token members (tokens in memory then unchanged). Raises CloudTransportException when no
+    // answer came, CloudResponseException for a member of the wrong kind.
+    QCoro::Task<bool> prepareBearerToken();
+    // Obtains new tokens with `refreshToken`; false at once, without a request, when it is "".
+    QCoro::Task<bool> refreshBearerToken();
+    // True while now (UTC) is strictly before `expires`.
+    bool hasAccessToken() const;
+
+    // Secure store (service "Orvane Assistant"). Raise SecureStoreException when the store is
+    // missing, locked or does not answer in time.
+    QCoro::Task<void> save();
+    QCoro::Task<void> load(); // an absent entry leaves the value in memory unchanged
+    QCoro::Task<void> removeSaved();
+    // Clears the tokens in memory (not `code`).
+    void initLogInfo();
+
+    // ---- REST resources (the access token held now; no expiry check, no refresh) ----
+
+    // The user's e-mail address; CloudCamAPIException("") on any failure or an empty address.
+    QCoro::Task<QString> getAuthenticatedUser();
+    // The first page (at most 100) of each; empty on an unusable answer. Transport failures
+    // raise CloudTransportException, malformed UTF-8 raises Utf8DecodeException.
+    QCoro::Task<QList<Project>> getProjects();
+    QCoro::Task<QList<CameraGroup>> getCameraGroups(QString projectID);
+    QCoro::Task<QList<Camera>> getCameras(QString projectID);
+    // The connection information for a camera ("" when the cloud gave none). A secret: the
+    // caller must not log it.
+    QCoro::Task<QString> startCameraRegistration(QString projectID, QString cameraGroupID, QString name,
+                                                 std::optional<QString> replacingCameraID = std::nullopt);
+    // Whether `text` is a JSON object, and the parsed value (null when it does not parse).
+    static std::pair<bool, nlohmann::json> isJsonString(const QString &text);
+
+    // ---- read access ----
+    QString host() const { return host_; }
+    QString code() const { return code_; }
+    QString accessToken() const { return accessToken_; }
+    qint64 expires() const { return expires_; } // ms since the epoch, UTC
+    QString refreshToken() const { return refreshToken_; }
+    // Replaces the tokens in memory (as a successful exchange would).
+    void setTokens(QString accessToken, qint64 expires, QString refreshToken);
+
+    // ---- seams and limits ----
+    void setBrowserOpener(std::shared_ptr<BrowserOpener> opener);
+    // Milliseconds since the epoch, UTC. Default: the system clock.
+    void setClock(std::function<qint64()> nowMillis);
+    // Time limit of a token or REST request without progress (default 30 s).
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    // Time limit of one secure-store operation (default 60 s: an unlock prompt may be shown).
+    void setStoreTimeout(std::chrono::milliseconds timeout);
+    // The state value of the sign-in in progress ("" when none).
+    QString pendingState() const { return state_; }
+
+private:
+    struct HttpAnswer
+    {
+        QByteArray body;
+        QByteArray contentType;
+    };
+    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
+    QNetworkRequest restRequest(const QString &path, bool paged) const;
+    QCoro::Task<bool> requestTokens(QList<QPair<QString, QString>> fields, QString operation);
+    bool readTokenResponse(const QByteArray &body, const QByteArray &contentType, const QString &operation);
+    void handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,
+                               QHttpServerResponder &&responder);
+    void closeServer();
+    QString loopbackPage() const;
+
+    // The client's state.
+    std::shared_ptr<const AppLocalizations> localizations_;
+    QString storage_ = QString::fromLatin1(storeService);
+    QPointer<QAbstractHttpServer> server_;
+    QString host_;
+    QString code_;
+    QString accessToken_;
+    qint64 expires_ = 0;
+    QString refreshToken_;
+
+    QString clientId_;
+    QString clientSecret_;
+    QString state_;
+    std::function<void()> onRedirect_;
+    std::shared_ptr<BrowserOpener> browser_;
+    std::function<qint64()> now_;
+    std::chrono::milliseconds requestTimeout_{30000};
+    std::chrono::milliseconds storeTimeout_{60000};
+    QNetworkAccessManager network_;
+    QList<QSslCertificate> extraCas_;
+};

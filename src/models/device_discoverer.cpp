@@ -1,0 +1,294 @@
+#include "models/device_discoverer.h"
+
+#include <QLoggingCategory>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QPointer>
+#include <QTimer>
+#include <QUdpSocket>
+#include <QUuid>
+#include <QVariant>
+
+#include <stdexcept>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+// Failures: the finder reports nothing to its owner. A failure while listing the interfaces,
+// opening a socket or sending ends the rest of `execute()`; sockets already open keep
+// receiving until the search is ended or their receive window runs out.
+
+Q_LOGGING_CATEGORY(lcDeviceDiscoverer, "device_discoverer")
+
+namespace {
+
+const QString probeHead = QStringLiteral(
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><SOAP-ENV:Envelope "
+    "xmlns:SOAP-ENV=\"http://www.w3.org/2003/05/soap-envelope\" "
+    "xmlns:SOAP-ENC=\"http://www.w3.org/2003/05/soap-encoding\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xop=\"http://www.w3.org/2004/08/xop/include\" "
+    "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+    "xmlns:tns=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+    "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\" "
+    "xmlns:wsa5=\"http://www.w3.org/2005/08/addressing\"><SOAP-ENV:Header><wsa:MessageID>urn:uuid:");
+
+QString probeTail(const QString &bodyElement)
+{
+    return QStringLiteral(
+               "</wsa:MessageID><wsa:To SOAP-ENV:mustUnderstand=\"true\">"
+               "urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To>"
+               "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">"
+               "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action>"
+               "</SOAP-ENV:Header><SOAP-ENV:Body><%1><tns:Types>dn:NetworkVideoTransmitter"
+               "</tns:Types></%1></SOAP-ENV:Body></SOAP-ENV:Envelope>")
+        .arg(bodyElement);
+}
+
+const QString namePrefix = QStringLiteral("onvif://www.onvif.org/name/");
+const QString hardwarePrefix = QStringLiteral("onvif://www.onvif.org/hardware/");
+const QString serialPrefix = QStringLiteral("onvif://www.onvif.org/serial/");
+
+void fine(const QString &text)
+{
+    qCDebug(lcDeviceDiscoverer).noquote() << text;
+}
+
+// The broadcast permission of a socket (SO_BROADCAST). Qt has no option for it, so it is read
+// and set on the native descriptor.
+bool broadcastAllowed(qintptr descriptor)
+{
+    int value = 0;
+#ifdef Q_OS_WIN
+    int length = sizeof(value);
+    ::getsockopt(SOCKET(descriptor), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<char *>(&value), &length);
+#else
+    socklen_t length = sizeof(value);
+    ::getsockopt(int(descriptor), SOL_SOCKET, SO_BROADCAST, &value, &length);
+#endif
+    return value != 0;
+}
+
+void allowBroadcast(qintptr descriptor, bool allow)
+{
+    int value = allow ? 1 : 0;
+#ifdef Q_OS_WIN
+    ::setsockopt(SOCKET(descriptor), SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char *>(&value),
+                 sizeof(value));
+#else
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_BROADCAST, &value, sizeof(value));
+#endif
+}
+
+// A burst of replies from many cameras arrives within half a second; the default receive
+// buffer (~200 KB on Linux) holds about 60 of them. Ask for a large one; on Linux an
+// unprivileged request is capped at net.core.rmem_max, and a privileged process may go beyond.
+void enlargeReceiveBuffer(QUdpSocket *socket)
+{
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                            DeviceDiscoverer::receiveBufferBytes);
+#ifdef Q_OS_LINUX
+    if (socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt()
+        < DeviceDiscoverer::receiveBufferBytes) {
+        int value = DeviceDiscoverer::receiveBufferBytes;
+        ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_RCVBUFFORCE, &value, sizeof(value));
+    }
+#endif
+}
+
+} // namespace
+
+DeviceDiscoverer::DeviceDiscoverer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+DeviceDiscoverer::~DeviceDiscoverer() = default;
+
+void DeviceDiscoverer::setProbeTarget(const QHostAddress &address, quint16 port)
+{
+    probeAddress_ = address;
+    probePort_ = port;
+}
+
+void DeviceDiscoverer::setInterfaceSource(std::function<QList<InterfaceAddresses>()> source)
+{
+    interfaceSource_ = std::move(source);
+}
+
+void DeviceDiscoverer::setLocalAddresses(const QStringList &addresses) { localAddresses_ = addresses; }
+
+void DeviceDiscoverer::setLocalPort(quint16 port) { localPort_ = port; }
+
+void DeviceDiscoverer::setReceiveWindow(std::chrono::milliseconds window) { receiveWindow_ = window; }
+
+QCoro::Task<> DeviceDiscoverer::execute()
+{
+    QPointer<DeviceDiscoverer> self(this);
+    QStringList addresses;
+    bool opened = false;
+    try {
+        addresses = co_await ipAddresses();
+        if (!self)
+            co_return;
+        co_await beginReceivingResponses(addresses);
+        opened = true;
+    } catch (const std::exception &error) {
+        fine(QStringLiteral("execute: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self || !opened)
+        co_return;
+    try {
+        co_await sendRequests();
+    } catch (const std::exception &error) {
+        fine(QStringLiteral("execute: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QStringList DeviceDiscoverer::usableIPv4Addresses(const QList<InterfaceAddresses> &interfaces)
+{
+    QStringList result;
+    for (const InterfaceAddresses &interface : interfaces) {
+        QList<QHostAddress> usable;
+        for (const QHostAddress &address : interface.addresses)
+            if (!address.isLoopback() && !address.isLinkLocal() && !address.isNull())
+                usable << address;
+        if (usable.isEmpty())
+            continue;
+        fine(QStringLiteral("name: ") + interface.name);
+        for (const QHostAddress &address : usable) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol)
+                result << address.toString();
+            fine(QStringLiteral("address: ") + address.toString());
+        }
+    }
+    return result;
+}
+
+QCoro::Task<QStringList> DeviceDiscoverer::ipAddresses()
+{
+    if (localAddresses_)
+        co_return *localAddresses_;
+    QList<InterfaceAddresses> interfaces;
+    if (interfaceSource_) {
+        interfaces = interfaceSource_();
+    } else {
+        for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+            InterfaceAddresses entry{interface.name(), {}};
+            for (const QNetworkAddressEntry &address : interface.addressEntries())
+                entry.addresses << address.ip();
+            interfaces << entry;
+        }
+    }
+    co_return usableIPv4Addresses(interfaces);
+}
+
+QCoro::Task<> DeviceDiscoverer::beginReceivingResponses(QStringList addresses)
+{
+    for (const QString &text : addresses) {
+        auto *socket = new QUdpSocket(this);
+        // Address reuse lets a socket of an earlier search, still within its receive window,
+        // share the address and port; on Linux Qt maps ShareAddress to SO_REUSEADDR.
+        if (!socket->bind(QHostAddress(text), localPort_, QUdpSocket::ShareAddress)) {
+            const QString error = socket->errorString();
+            delete socket;
+            throw std::runtime_error(
+                QStringLiteral("cannot open a socket on %1: %2").arg(text, error).toStdString());
+        }
+        socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
+        enlargeReceiveBuffer(socket);
+        connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readPending(socket); });
+        QTimer::singleShot(receiveWindow_, socket, [socket] { socket->close(); });
+        sockets_ << socket;
+    }
+    co_return;
+}
+
+QCoro::Task<> DeviceDiscoverer::sendRequests()
+{
+    const QList<QUdpSocket *> sockets = sockets_;
+    for (QUdpSocket *socket : sockets) {
+        if (socket->state() != QAbstractSocket::BoundState)
+            continue; // ended before the probes went out
+        const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        for (const QByteArray &probe : {standardProbe(uuid), vendorProbe(uuid)}) {
+            const qintptr descriptor = socket->socketDescriptor();
+            const bool wasAllowed = broadcastAllowed(descriptor);
+            allowBroadcast(descriptor, true);
+            const qint64 sent = socket->writeDatagram(probe, probeAddress_, probePort_);
+            allowBroadcast(descriptor, wasAllowed);
+            if (sent != probe.size())
+                throw std::runtime_error(
+                    QStringLiteral("probe not sent: %1").arg(socket->errorString()).toStdString());
+        }
+    }
+    co_return;
+}
+
+void DeviceDiscoverer::readPending(QUdpSocket *socket)
+{
+    while (!ended_ && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            continue;
+        const QString ipAddress = datagram.senderAddress().toString();
+        fine(QStringLiteral("ipAddress: ") + ipAddress);
+        // Byte per character: the payload is not decoded and not checked for being XML.
+        const QString payload = QString::fromLatin1(datagram.data());
+        fine(QStringLiteral("data: ") + payload);
+        addDiscoveredDevice(ipAddress, payload);
+    }
+}
+
+void DeviceDiscoverer::endReceivingResponses()
+{
+    ended_ = true;
+    for (QUdpSocket *socket : std::as_const(sockets_))
+        socket->close();
+}
+
+QByteArray DeviceDiscoverer::standardProbe(const QString &uuid)
+{
+    return (probeHead + uuid + probeTail(QStringLiteral("tns:Probe"))).toLatin1();
+}
+
+QByteArray DeviceDiscoverer::vendorProbe(const QString &uuid)
+{
+    return (probeHead + uuid + probeTail(QStringLiteral("tns:UniviewProbe"))).toLatin1();
+}
+
+QString DeviceDiscoverer::scopeValue(const QString &text, const QString &prefix)
+{
+    const qsizetype start = text.indexOf(prefix);
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(QLatin1Char(' '), start);
+    if (end < 0)
+        return {};
+    return text.mid(start + prefix.size(), end - start - prefix.size());
+}
+
+void DeviceDiscoverer::addDiscoveredDevice(const QString &ipAddress, const QString &payload)
+{
+    if (ended_)
+        return;
+    const QString deviceName = scopeValue(payload, namePrefix);
+    fine(QStringLiteral("deviceName: ") + deviceName);
+    const QString modelName = scopeValue(payload, hardwarePrefix);
+    fine(QStringLiteral("modelName: ") + modelName);
+    const QString serialNumber = scopeValue(payload, serialPrefix);
+    fine(QStringLiteral("serialNumber: ") + serialNumber);
+
+    for (const Device &device : std::as_const(discoveredDevices_))
+        if (device.ipAddress == ipAddress)
+            return;
+    if (serialNumber.isEmpty()) {
+        fine(QStringLiteral("no serialNumber device ip: ") + ipAddress);
+        return;
+    }
+    discoveredDevices_.append(Device{ipAddress, deviceName, modelName, serialNumber});
+}

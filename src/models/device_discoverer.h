@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHostAddress>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QUdpSocket;
+
+// A camera on the local network. Every field is present; any may be empty (a camera entered by
+// address has only its address). The finder fills the scopes exactly as the camera wrote them.
+struct Device
+{
+    QString ipAddress;
+    QString deviceName;
+    QString modelName;
+    QString serialNumber;
+
+    friend bool operator==(const Device &, const Device &) = default;
+};
+Q_DECLARE_METATYPE(Device)
+
+// One network interface as the finder sees it: its name and its addresses in the system's order.
+struct InterfaceAddresses
+{
+    QString name;
+    QList<QHostAddress> addresses;
+};
+
+// Finds the cameras on the local network with WS-Discovery: one UDP socket per IPv4 address of
+// the PC, two probes from each to the broadcast address, every reply with a serial scope becomes
+// a `Device`. One finder serves one search; the owner polls `discoveredDevices()` and ends the
+// search with `endReceivingResponses()`.
+class DeviceDiscoverer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr quint16 localPort = 3705;
+    static constexpr quint16 probePort = 3702;
+    static constexpr std::chrono::milliseconds defaultReceiveWindow{20000};
+    // Large enough for a burst of 1,000 replies of ~3 KB while the event loop is busy.
+    static constexpr int receiveBufferBytes = 8 * 1024 * 1024;
+
+    explicit DeviceDiscoverer(QObject *parent = nullptr);
+    ~DeviceDiscoverer() override;
+
+    // Lists the addresses, opens a receiving socket on each, then sends the probes. Completes
+    // when the last probe has been handed to its socket; receiving goes on after that. Never
+    // throws: a failure ends the rest of the run (see the class comment in the .cpp).
+    QCoro::Task<> execute();
+
+    // The devices found so far, in the order of the first reply from each address.
+    const QList<Device> &discoveredDevices() const { return discoveredDevices_; }
+    // The sockets of this search in the order they were opened (never emptied).
+    const QList<QUdpSocket *> &sockets() const { return sockets_; }
+
+    // Closes every socket; afterwards nothing is added. Safe to call again.
+    void endReceivingResponses();
+
+    // --- The steps of `execute()`, public so that tests can drive them one by one. ---
+    QCoro::Task<QStringList> ipAddresses();
+    // Throws std::runtime_error when a socket cannot be opened (the sockets opened before it
+    // stay open and keep receiving).
+    QCoro::Task<> beginReceivingResponses(QStringList addresses);
+    QCoro::Task<> sendRequests();
+    void addDiscoveredDevice(const QString &ipAddress, const QString &payload);
+
+    // --- Pure pieces of the protocol. ---
+    // The usable IPv4 addresses of these interfaces (no loopback, no link-local), logging each
+    // interface and address as the finder does.
+    static QStringList usableIPv4Addresses(const QList<InterfaceAddresses> &interfaces);
+    static QByteArray standardProbe(const QString &uuid);
+    static QByteArray vendorProbe(const QString &uuid);
+    // The value after `prefix` up to the next space in the rest of the text; empty without the
+    // prefix or without a space after it.
+    static QString scopeValue(const QString &text, const QString &prefix);
+
+    // --- Seams for tests and the simulator. The defaults are the real values. ---
+    // Where the probes go (default 255.255.255.255:3702).
+    void setProbeTarget(const QHostAddress &address, quint16 port);
+    // The interfaces to use instead of the system's (their addresses are filtered as usual).
+    void setInterfaceSource(std::function<QList<InterfaceAddresses>()> source);
+    // The address list to use as it is, instead of asking for interfaces (loopback tests).
+    void setLocalAddresses(const QStringList &addresses);
+    // The local port of every socket (default 3705; 0 lets the system choose).
+    void setLocalPort(quint16 port);
+    // How long each socket stays open after it started receiving (default 20 s).
+    void setReceiveWindow(std::chrono::milliseconds window);
+
+private:
+    void readPending(QUdpSocket *socket);
+
+    QList<QUdpSocket *> sockets_;
+    QList<Device> discoveredDevices_;
+    bool ended_ = false;
+
+    QHostAddress probeAddress_{QHostAddress::Broadcast};
+    quint16 probePort_ = probePort;
+    quint16 localPort_ = localPort;
+    std::chrono::milliseconds receiveWindow_ = defaultReceiveWindow;
+    std::function<QList<InterfaceAddresses>()> interfaceSource_;
+    std::optional<QStringList> localAddresses_;
+};

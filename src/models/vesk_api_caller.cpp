@@ -1,0 +1,374 @@
+#include "models/vesk_api_caller.h"
+
+#include "extensions.h"
+#include "models/aes_encryption.h"
+
+#include <QCoro/QCoroSignal>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcVeskAPICaller, "vesk_api_caller")
+
+namespace {
+
+// How one exchange ended. `error` is empty when the camera closed the connection normally.
+struct ExchangeResult
+{
+    QString error;
+    QByteArray answer;
+    bool requestWritten = false;
+};
+
+enum class ExchangeMode { Get, Post, PostWithoutListening };
+
+// One request on a connection of its own: connect, write, then (except for the POST without
+// listening) read until the camera closes. Lives on the heap so that a POST without listening
+// can finish sending after its caller has moved on; deletes itself when the socket is done.
+class VeskExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    VeskExchange(ExchangeMode mode, QByteArray request, std::chrono::milliseconds connectTimeout,
+                 std::chrono::milliseconds idleTimeout)
+        : mode_(mode)
+        , request_(std::move(request))
+        , connectTimeout_(connectTimeout)
+        , idleTimeout_(idleTimeout)
+    {
+        socket_ = new QTcpSocket(this);
+        timer_.setSingleShot(true);
+        connect(&timer_, &QTimer::timeout, this, &VeskExchange::timedOut);
+        connect(socket_, &QTcpSocket::connected, this, &VeskExchange::connected);
+        connect(socket_, &QTcpSocket::bytesWritten, this, &VeskExchange::progressed);
+        connect(socket_, &QTcpSocket::readyRead, this, &VeskExchange::readAvailable);
+        connect(socket_, &QTcpSocket::disconnected, this, &VeskExchange::closed);
+        connect(socket_, &QTcpSocket::errorOccurred, this, &VeskExchange::failed);
+    }
+
+    void start(const QString &host, quint16 port)
+    {
+        timer_.start(connectTimeout_);
+        socket_->connectToHost(host, port);
+    }
+
+Q_SIGNALS:
+    // Always emitted from the event loop (never inside `start`), exactly once.
+    void finished(ExchangeResult result);
+
+private:
+    void connected()
+    {
+        timer_.start(idleTimeout_);
+        socket_->write(request_);
+        if (mode_ == ExchangeMode::PostWithoutListening) {
+            // Hand over the close at once; the socket sends the rest on its own.
+            socket_->disconnectFromHost();
+            if (!done_)
+                finish({}, true);
+        }
+    }
+
+    void progressed()
+    {
+        timer_.start(idleTimeout_);
+        if (socket_->bytesToWrite() == 0)
+            written_ = true;
+    }
+
+    void readAvailable()
+    {
+        timer_.start(idleTimeout_);
+        answer_ += socket_->readAll();
+        if (mode_ == ExchangeMode::Post) {
+            QStringList values;
+            values.reserve(answer_.size());
+            for (char byte : std::as_const(answer_))
+                values << QString::number(quint8(byte));
+            qCInfo(lcVeskAPICaller).noquote()
+                << QStringLiteral("POST ret:[") + values.join(QStringLiteral(", ")) + QLatin1Char(']');
+        }
+    }
+
+    void closed()
+    {
+        if (socket_->bytesAvailable() > 0)
+            readAvailable();
+        if (!done_)
+            finish({}, written_ || socket_->bytesToWrite() == 0);
+        release();
+    }
+
+    void failed(QAbstractSocket::SocketError error)
+    {
+        // The camera closing its side is how every answer ends, not a failure.
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            return;
+        fail(socket_->errorString());
+    }
+
+    void timedOut()
+    {
+        if (socket_->state() == QAbstractSocket::ConnectedState
+            || socket_->state() == QAbstractSocket::ClosingState)
+            fail(QStringLiteral("No progress within %1 ms").arg(idleTimeout_.count()));
+        else
+            fail(QStringLiteral("Connection timed out after %1 ms").arg(connectTimeout_.count()));
+    }
+
+    void fail(const QString &error)
+    {
+        if (!done_)
+            finish(error.isEmpty() ? QStringLiteral("socket error") : error, false);
+        else if (mode_ == ExchangeMode::PostWithoutListening)
+            logFailure(error); // the caller has moved on; the failure is still recorded
+        socket_->abort();
+        release();
+    }
+
+    void finish(const QString &error, bool written)
+    {
+        done_ = true;
+        ExchangeResult result{error, answer_, written};
+        QMetaObject::invokeMethod(
+            this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);
+    }
+
+    // Gone once the caller has its result and the socket has nothing left to do.
+    void release()
+    {
+        timer_.stop();
+        if (!released_) {
+            released_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { deleteLater(); }, Qt::QueuedConnection);
+        }
+    }
+
+public:
+    static void logFailure(const QString &error)
+    {
+        qCWarning(lcVeskAPICaller).noquote() << QStringLiteral("_requestGet uri:/QR_coad");
+        qCWarning(lcVeskAPICaller).noquote() << QStringLiteral("_requestGet ex:") + error;
+    }
+
+private:
+    ExchangeMode mode_;
+    QByteArray request_;
+    std::chrono::milliseconds connectTimeout_;
+    std::chrono::milliseconds idleTimeout_;
+    QTcpSocket *socket_;
+    QTimer timer_;
+    QByteArray answer_;
+    bool written_ = false;
+    bool done_ = false;
+    bool released_ = false;
+};
+
+// "host:port" names a port; anything else is a host on the service's own port.
+std::pair<QString, quint16> hostAndPort(const QString &address)
+{
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0 && address.count(QLatin1Char(':')) == 1) {
+        bool ok = false;
+        const uint port = address.mid(colon + 1).toUInt(&ok);
+        if (ok && port > 0 && port <= 65535)
+            return {address.left(colon), quint16(port)};
+    }
+    return {address, VeskAPICaller::defaultPort};
+}
+
+QCoro::Task<ExchangeResult> exchange(ExchangeMode mode, QString address, QByteArray request,
+                                     std::chrono::milliseconds connectTimeout,
+                                     std::chrono::milliseconds idleTimeout)
+{
+    auto *job = new VeskExchange(mode, std::move(request), connectTimeout, idleTimeout);
+    // The exchange deletes itself only after it has emitted `finished` (queued), so the wait
+    // always resumes.
+    auto waiting = qCoro(job, &VeskExchange::finished);
+    const auto [host, port] = hostAndPort(address);
+    job->start(host, port);
+    co_return co_await std::move(waiting);
+}
+
+void logRequestFailure(const QString &path, const QString &error)
+{
+    qCWarning(lcVeskAPICaller).noquote() << QStringLiteral("_requestGet uri:") + path;
+    qCWarning(lcVeskAPICaller).noquote() << QStringLiteral("_requestGet ex:") + error;
+}
+
+} // namespace
+
+VeskAPIException::VeskAPIException(const QString &message)
+    : std::runtime_error(("VeskAPIException: " + message).toStdString())
+    , message_(message)
+{
+}
+
+QString VeskAPIException::toString() const { return QStringLiteral("VeskAPIException: ") + message_; }
+
+VeskAPICaller::VeskAPICaller(QString ipAddress)
+    : ipAddress(std::move(ipAddress))
+{
+}
+
+void VeskAPICaller::setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle)
+{
+    connectTimeout_ = connect;
+    idleTimeout_ = idle;
+}
+
+QByteArray VeskAPICaller::getRequest(const QString &path)
+{
+    return "GET " + path.toUtf8() + " HTTP/1.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+}
+
+QByteArray VeskAPICaller::postRequest(const QString &path, const QString &body)
+{
+    const QByteArray bytes = body.toUtf8();
+    return "POST " + path.toUtf8() + " HTTP/1.1\r\nConnection: close\r\nContent-Length: "
+           + QByteArray::number(bytes.size()) + "\r\n\r\n" + bytes;
+}
+
+QByteArray VeskAPICaller::postRequestWithoutListening(const QByteArray &body)
+{
+    return "POST /QR_coad HTTP/1.1\r\nConnection: close\r\nContent-Length: "
+           + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QCoro::Task<VeskGetResult> VeskAPICaller::requestGet(QString path)
+{
+    const ExchangeResult result = co_await exchange(ExchangeMode::Get, ipAddress, getRequest(path),
+                                                    connectTimeout_, idleTimeout_);
+    if (!result.error.isEmpty()) {
+        logRequestFailure(path, result.error);
+        throw VeskAPIException(QStringLiteral("Could not connect to device."));
+    }
+    const qsizetype headerEnd = result.answer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        throw VeskAPIException(QStringLiteral("Invalid data received."));
+    co_return VeskGetResult{result.answer.mid(headerEnd + 4)};
+}
+
+QCoro::Task<bool> VeskAPICaller::requestPost(QString path, QString body)
+{
+    const ExchangeResult result = co_await exchange(
+        ExchangeMode::Post, ipAddress, postRequest(path, body), connectTimeout_, idleTimeout_);
+    if (!result.error.isEmpty()) {
+        logRequestFailure(path, result.error);
+        co_return false;
+    }
+    co_return result.requestWritten && !result.answer.isEmpty();
+}
+
+QCoro::Task<bool> VeskAPICaller::requestPostWithoutListening(QByteArray body)
+{
+    const ExchangeResult result =
+        co_await exchange(ExchangeMode::PostWithoutListening, ipAddress,
+                          postRequestWithoutListening(body), connectTimeout_, idleTimeout_);
+    if (!result.error.isEmpty()) {
+        logRequestFailure(QStringLiteral("/QR_coad"), result.error);
+        co_return false;
+    }
+    co_return true;
+}
+
+ServerInfo VeskAPICaller::parseServerInfo(const QString &text)
+{
+    using nlohmann::json;
+    json value;
+    try {
+        value = json::parse(text.toStdString());
+    } catch (const json::exception &error) {
+        qCInfo(lcVeskAPICaller).noquote()
+            << QStringLiteral("Error(getServerInfo): ") + QString::fromUtf8(error.what());
+        return {};
+    }
+    qCInfo(lcVeskAPICaller).noquote() << QStringLiteral("body.length: ") + QString::number(text.length());
+    qCInfo(lcVeskAPICaller).noquote() << QStringLiteral("body: ") + text;
+
+    ServerInfo info;
+    if (!value.is_object())
+        return info;
+    // A JSON number written without fraction or exponent; one too large for 64 bits is not one.
+    const auto integer = [&value](const char *name, qint64 &field) {
+        const auto member = value.find(name);
+        if (member == value.end() || !member->is_number_integer())
+            return;
+        if (member->is_number_unsigned()) {
+            const auto unsignedValue = member->get<std::uint64_t>();
+            if (unsignedValue > std::uint64_t(std::numeric_limits<qint64>::max()))
+                return;
+            field = qint64(unsignedValue);
+        } else {
+            field = member->get<std::int64_t>();
+        }
+    };
+    integer("APIVersion", info.apiVersion);
+    integer("Enabled", info.enabled);
+    integer("ClientStatus", info.clientStatus);
+    const auto rights = value.find("AdminRightsHeld");
+    if (rights != value.end() && rights->is_boolean())
+        info.adminRightsHeld = rights->get<bool>();
+    return info;
+}
+
+QCoro::Task<ServerInfo> VeskAPICaller::getServerInfo()
+{
+    const VeskGetResult result = co_await requestGet(QStringLiteral("/ServerInfo"));
+    QString text;
+    bool utf8 = true;
+    try {
+        text = decodedBody(result.body);
+    } catch (const Utf8DecodeException &) {
+        utf8 = false;
+    }
+    if (!utf8)
+        throw VeskAPIException(QStringLiteral("GET /ServerInfo is unimplemented."));
+    co_return parseServerInfo(text);
+}
+
+QCoro::Task<QByteArray> VeskAPICaller::getConfig()
+{
+    const VeskGetResult result = co_await requestGet(QStringLiteral("/Config"));
+    co_return result.body;
+}
+
+QCoro::Task<bool> VeskAPICaller::setClientEnabled(bool enabled)
+{
+    co_return co_await requestPost(QStringLiteral("/Enabled"),
+                                   enabled ? QStringLiteral("{\"Enabled\":true}")
+                                           : QStringLiteral("{\"Enabled\":false}"));
+}
+
+QString VeskAPICaller::logInRecord(const QString &password)
+{
+    nlohmann::ordered_json record;
+    record["User"] = "admin";
+    record["Password"] = password.toStdString();
+    return QString::fromStdString(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+QCoro::Task<bool> VeskAPICaller::setLogInInfo(QString password)
+{
+    const QString encrypted = AESEncryption::encryptCloudRecIni(logInRecord(password));
+    co_return co_await requestPost(QStringLiteral("/LogIn"), encrypted);
+}
+
+QCoro::Task<bool> VeskAPICaller::setConnectionInfo(QString connectionInfo)
+{
+    co_return co_await requestPost(QStringLiteral("/QR_coad"), connectionInfo);
+}
+
+QCoro::Task<bool> VeskAPICaller::setIniFileValues(QByteArray values)
+{
+    co_return co_await requestPostWithoutListening(values);
+}
+
+#include "vesk_api_caller.moc"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <stdexcept>
+
+// An error talking to a camera's cloud-client service. Its text is "VeskAPIException: " and
+// the message.
+class VeskAPIException : public std::runtime_error
+{
+public:
+    explicit VeskAPIException(const QString &message);
+    QString message() const { return message_; }
+    QString toString() const;
+
+private:
+    QString message_;
+};
+
+// The state of a camera's cloud client as it reports it. Every field has a value.
+struct ServerInfo
+{
+    qint64 apiVersion = 0;   // 0 when the camera reports none
+    qint64 enabled = 0;      // seconds of listening left
+    qint64 clientStatus = 0; // 0 not registered, 1 registered and disabled, 3 registered and enabled
+    bool adminRightsHeld = false;
+
+    friend bool operator==(const ServerInfo &, const ServerInfo &) = default;
+};
+
+// The answer of a GET: the bytes after the header, possibly none.
+struct VeskGetResult
+{
+    QByteArray body;
+};
+
+// Client of a camera's cloud-client service (TCP port 60013, one request per connection, the
+// camera closes after answering). Requests are written by hand: the camera expects exactly
+// these bytes. Requests of one caller are independent and may overlap.
+//
+// Every request is bounded: connecting may take at most `connectTimeout()`, and after that the
+// exchange fails when nothing moves (no byte written or read) for `idleTimeout()`. A limit
+// reached is handled like any socket error.
+class VeskAPICaller
+{
+public:
+    static constexpr quint16 defaultPort = 60013;
+    static constexpr std::chrono::milliseconds defaultConnectTimeout{5000};
+    static constexpr std::chrono::milliseconds defaultIdleTimeout{15000};
+
+    explicit VeskAPICaller(QString ipAddress = QStringLiteral("127.0.0.1"));
+
+    // The camera to talk to; each request uses the value current when it starts. A dotted
+    // address uses port 60013; "host:port" names another port (tests, simulators).
+    QString ipAddress;
+
+    // Throws VeskAPIException: "Could not connect to device.", "Invalid data received." or
+    // "GET /ServerInfo is unimplemented." (a body that is not UTF-8).
+    QCoro::Task<ServerInfo> getServerInfo();
+    // The body as it came: the camera's registration file in its encrypted form.
+    QCoro::Task<QByteArray> getConfig();
+
+    // The POSTs never throw on a socket error: they log it and complete. Their result tells the
+    // caller whether the request was delivered and answered: true when the request was written
+    // completely and the camera sent an answer and closed the connection; false when it could
+    // not be reached, failed, stayed silent past a limit or closed without answering.
+    QCoro::Task<bool> setClientEnabled(bool enabled);
+    // The record travels in the encrypted registration-file form (AESEncryption). Errors of the
+    // encryption step (AESEncryptionException: no key table yet) reach the caller.
+    QCoro::Task<bool> setLogInInfo(QString password);
+    QCoro::Task<bool> setConnectionInfo(QString connectionInfo);
+    // Hands the bytes and the close to the socket without reading an answer. True when the
+    // connection was made and everything was handed over.
+    QCoro::Task<bool> setIniFileValues(QByteArray values);
+
+    // The request helpers.
+    QCoro::Task<VeskGetResult> requestGet(QString path);
+    QCoro::Task<bool> requestPost(QString path, QString body);
+    QCoro::Task<bool> requestPostWithoutListening(QByteArray body);
+
+    // The exact bytes of each request kind.
+    static QByteArray getRequest(const QString &path);
+    static QByteArray postRequest(const QString &path, const QString &body);
+    static QByteArray postRequestWithoutListening(const QByteArray &body);
+    // The fields of a /ServerInfo body; defaults where a member is missing or of another type.
+    static ServerInfo parseServerInfo(const QString &text);
+    // The login record {"User":"admin","Password":...}, compact.
+    static QString logInRecord(const QString &password);
+
+    // --- Seams for tests. ---
+    void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
+    std::chrono::milliseconds connectTimeout() const { return connectTimeout_; }
+    std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
+
+private:
+    std::chrono::milliseconds connectTimeout_ = defaultConnectTimeout;
+    std::chrono::milliseconds idleTimeout_ = defaultIdleTimeout;
+};

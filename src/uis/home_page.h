@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+class QBoxLayout;
+class QLabel;
+class QProgressBar;
+class QToolButton;
+class QHBoxLayout;
+class CommonStateWatcher;
+
+// The content of one tab of the home page. It exists only while its tab is selected.
+class TabContent : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TabContent(QWidget *parent = nullptr);
+    // Runs the tab's listing again (a search, a cloud listing). Nobody waits for it.
+    virtual QCoro::Task<> refresh();
+};
+
+// The frame's own state: which tab is shown, and handles on the tab contents while they exist.
+class HomePageState : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Tab { localTab = 0, cloudTab = 1, moreTab = 2 };
+
+    explicit HomePageState(QObject *parent = nullptr);
+
+    int currentTab() const { return currentTab_; }
+    void setCurrentTab(int tab);
+
+    // The Local and Cloud contents, while they exist.
+    QPointer<TabContent> localDevicesKey;
+    QPointer<TabContent> cloudDevicesKey;
+
+    // Asks the current tab's content to refresh, without waiting for it.
+    void refresh();
+
+signals:
+    void changed();
+
+private:
+    int currentTab_ = localTab;
+};
+
+// The one main window: app bar with per-tab actions, progress strip, navigation (a rail at the
+// left on a large window, a bar at the bottom otherwise) and the selected tab's content.
+class HomePage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit HomePage(QWidget *parent = nullptr);
+
+    static QString title();
+    HomePageState *state() const { return state_; }
+    TabContent *content() const { return content_; }
+    // The navigation shown now: true for the side rail, false for the bottom bar.
+    bool railShown() const;
+    QToolButton *refreshButton() const { return refreshButton_; }
+    QProgressBar *progressStrip() const { return progress_; }
+    // The app bar's action buttons, left to right.
+    QList<QWidget *> appBarActions() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void showTab(int tab);
+    void applyLayout();
+    QWidget *makeNavigation(Qt::Orientation orientation, QList<QToolButton *> &buttons);
+
+    HomePageState *state_;
+    QLabel *titleLabel_;
+    QHBoxLayout *actionsLayout_;
+    QToolButton *refreshButton_;
+    QWidget *progressHolder_;
+    QProgressBar *progress_;
+    QWidget *rail_;
+    QWidget *bottomBar_;
+    QList<QToolButton *> railButtons_;
+    QList<QToolButton *> barButtons_;
+    QBoxLayout *contentHolder_;
+    QPointer<TabContent> content_;
+    int shownTab_ = -1;
+};

@@ -1,0 +1,116 @@
+#include "uis/more_content.h"
+
+#include "localization/app_localizations.h"
+#include "models/settings.h"
+#include "uis/app_states.h"
+#include "uis/change_setting_file.h"
+#include "uis/custom_uis.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+MoreContent::MoreContent(QWidget *parent)
+    : TabContent(parent)
+    , state_(new MoreContentState(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    list_ = new QWidget(scroll);
+    list_->setObjectName(QStringLiteral("moreList"));
+    entries_ = new QVBoxLayout(list_);
+    entries_->setContentsMargins(0, 0, 0, 0);
+    entries_->setSpacing(0);
+    scroll->setWidget(list_);
+    layout->addWidget(scroll);
+    new CommonStateWatcher(this, [this] { rebuild(); });
+    rebuild();
+
+    // Turning to this tab ends the search indication of the Local tab.
+    QTimer::singleShot(0, this, [] {
+        CommonState *common = AppStates::commonStateProvider();
+        if (common->searching())
+            common->setSearching(false);
+    });
+}
+
+void MoreContent::rebuild()
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    while (QLayoutItem *item = entries_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QList<QPair<QString, std::function<void()>>> entries;
+    if (AppStates::commonStateProvider()->proMode()) {
+        // A click outside the conversion dialog closes it in any step.
+        entries << qMakePair(texts.decryptRegistrationFile(), std::function<void()>([this] {
+                                 DialogPresenter::of(this)->present(new ChangeSettingFileDialog(false),
+                                                                    DialogOptions{true});
+                             }));
+        entries << qMakePair(texts.encryptRegistrationFile(), std::function<void()>([this] {
+                                 DialogPresenter::of(this)->present(new ChangeSettingFileDialog(true),
+                                                                    DialogOptions{true});
+                             }));
+    }
+    entries << qMakePair(texts.aboutThisApplication(), std::function<void()>([this] { showAboutDialog(); }));
+
+    for (int index = 0; index < entries.size(); ++index) {
+        auto *row = new QPushButton(entries[index].first, list_);
+        row->setObjectName(QStringLiteral("moreEntry"));
+        row->setMinimumHeight(56);
+        connect(row, &QPushButton::clicked, this, entries[index].second);
+        entries_->addWidget(row);
+        // A divider after each of the two conversion entries.
+        if (index < entries.size() - 1) {
+            auto *divider = new QFrame(list_);
+            divider->setObjectName(QStringLiteral("divider"));
+            divider->setFixedHeight(1);
+            entries_->addWidget(divider);
+        }
+    }
+    entries_->addStretch(1);
+}
+
+QStringList MoreContent::entryTitles() const
+{
+    QStringList titles;
+    for (QPushButton *row : list_->findChildren<QPushButton *>(QStringLiteral("moreEntry")))
+        titles << row->text();
+    return titles;
+}
+
+void MoreContent::tapEntry(const QString &title)
+{
+    for (QPushButton *row : list_->findChildren<QPushButton *>(QStringLiteral("moreEntry")))
+        if (row->text() == title)
+            row->click();
+}
+
+QCoro::Task<> MoreContent::showAboutDialog()
+{
+    QPointer<MoreContent> self(this);
+    const QString version = QCoreApplication::applicationVersion();
+    if (!self)
+        co_return;
+    const QString name = AppLocalizations::current().appTitle();
+    initAssets();
+    auto *box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(name);
+    box->setIconPixmap(QPixmap(QStringLiteral(":/images/about_icon.png"))
+                           .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<h3>%1</h3><p>%2</p>").arg(name.toHtmlEscaped(), version.toHtmlEscaped()));
+    box->setInformativeText(Settings::legalese().toHtmlEscaped());
+    box->setStandardButtons(QMessageBox::Close);
+    box->open();
+}

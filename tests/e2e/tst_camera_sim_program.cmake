@@ -1,0 +1,3 @@
+# The simulator's cameras listen on the camera service's fixed port on loopback aliases.
+add_dependencies(tst_camera_sim_program orvane-camera-sim)
+set_tests_properties(tst_camera_sim_program PROPERTIES RESOURCE_LOCK port_60013)

@@ -1,0 +1,157 @@
+// The program orvane-cloud-sim as the README runs it: started with its command line, the
+// client signs in (a stand-in browser follows the page's "Allow" link), lists, registers a
+// camera, and the camera reports itself through the control hook.
+
+#include "fakes/await_task.h"
+#include "models/cloud_cam_api_caller.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+const QString clientId = QStringLiteral("SIMclient0123456789abcdef");
+const QString clientSecret = QStringLiteral("SIMsecret0123456789abcdef");
+
+// A browser that fetches the sign-in page and follows its "Allow" link.
+class LinkFollowingBrowser : public BrowserOpener
+{
+public:
+    explicit LinkFollowingBrowser(QString caFile)
+        : caFile_(std::move(caFile))
+    {
+    }
+    bool openUrl(const QUrl &url) override
+    {
+        QTimer::singleShot(0, [this, url] { follow(url); });
+        return true;
+    }
+    QByteArray page;
+    QByteArray landing;
+
+private:
+    QByteArray get(const QUrl &url)
+    {
+        QNetworkRequest request(url);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(caFile_));
+        request.setSslConfiguration(tls);
+        request.setTransferTimeout(10000);
+        std::unique_ptr<QNetworkReply> reply(network_.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        finished.wait(15000);
+        return reply->readAll();
+    }
+    void follow(const QUrl &url)
+    {
+        page = get(url);
+        static const QRegularExpression allow(QStringLiteral("id=\"allow\" href=\"([^\"]+)\""));
+        const QRegularExpressionMatch match = allow.match(QString::fromUtf8(page));
+        if (!match.hasMatch())
+            return;
+        QString target = match.captured(1);
+        target.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        QUrl redirect = QUrl::fromEncoded(target.toUtf8());
+        redirect.setHost(QStringLiteral("127.0.0.1")); // the loopback server listens on IPv4 only
+        landing = get(redirect);
+    }
+    QString caFile_;
+    QNetworkAccessManager network_;
+};
+
+} // namespace
+
+class TestCloudSimProgram : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void signInListRegister()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+
+        QProcess sim;
+        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        sim.start(QStringLiteral(ORVANE_BINARY_DIR "/orvane-cloud-sim"),
+                  {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--tls-dir"),
+                   work.filePath(QStringLiteral("tls")), QStringLiteral("--client-id"), clientId,
+                   QStringLiteral("--client-secret"), clientSecret, QStringLiteral("--cameras"), QStringLiteral("150"),
+                   QStringLiteral("--email"), QStringLiteral("sim@example.com")});
+        QVERIFY(sim.waitForStarted());
+        QByteArray banner;
+        QTRY_VERIFY_WITH_TIMEOUT((banner += sim.readAllStandardOutput()).contains("Trust this CA"), 60000);
+        QVERIFY2(banner.contains(QStringLiteral("https://127.0.0.1:%1").arg(port).toUtf8()), banner.constData());
+
+        const QString ca = work.filePath(QStringLiteral("tls/ca.pem"));
+        CloudCamAPICaller caller(CloudConnection{QStringLiteral("127.0.0.1:%1").arg(port), clientId, clientSecret, ca});
+        auto browser = std::make_shared<LinkFollowingBrowser>(ca);
+        caller.setBrowserOpener(browser);
+        bool redirected = false;
+        awaitTask(caller.authorize([&] { redirected = true; }));
+        QTRY_VERIFY_WITH_TIMEOUT(redirected, 30000);
+        QCOMPARE(browser->landing, QByteArray("Authenticated. Please close this website.\n"));
+        QVERIFY(awaitTask(caller.prepareBearerToken()));
+        QCOMPARE(awaitTask(caller.getAuthenticatedUser()), QStringLiteral("sim@example.com"));
+
+        const QList<Project> projects = awaitTask(caller.getProjects());
+        QCOMPARE(projects.size(), 2);
+        QCOMPARE(projects[0].name, QStringLiteral("Demo project"));
+        const QList<CameraGroup> groups = awaitTask(caller.getCameraGroups(projects[0].id));
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(awaitTask(caller.getCameras(projects[0].id)).size(), 100); // 153 in the cloud
+
+        const QString info = awaitTask(caller.startCameraRegistration(projects[1].id, QString(), QStringLiteral("x")));
+        QCOMPARE(info, QString()); // a group of another project: refused, no connection information
+        const QList<CameraGroup> parking = awaitTask(caller.getCameraGroups(projects[1].id));
+        const QString connection =
+            awaitTask(caller.startCameraRegistration(projects[1].id, parking[0].id, QStringLiteral("Gate")));
+        QVERIFY(!connection.isEmpty());
+
+        // The camera reports in through the control hook.
+        QNetworkAccessManager network;
+        QNetworkRequest hook(QUrl(QStringLiteral("https://127.0.0.1:%1/sim/camera-connected").arg(port)));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(ca));
+        hook.setSslConfiguration(tls);
+        hook.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
+        QUrlQuery form;
+        form.addQueryItem(QStringLiteral("connection_info"), QString::fromLatin1(QUrl::toPercentEncoding(connection)));
+        form.addQueryItem(QStringLiteral("serial_number"), QStringLiteral("SN-NEW"));
+        form.addQueryItem(QStringLiteral("model_name"), QStringLiteral("OV-C100"));
+        std::unique_ptr<QNetworkReply> reply(network.post(hook, form.toString(QUrl::FullyEncoded).toUtf8()));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+
+        const QList<Camera> cameras = awaitTask(caller.getCameras(projects[1].id));
+        QCOMPARE(cameras.size(), 1);
+        QCOMPARE(cameras[0].serialNumber, QStringLiteral("SN-NEW"));
+        QCOMPARE(cameras[0].cameraGroup, parking[0].id);
+        QCOMPARE(cameras[0].name, QStringLiteral("Gate"));
+
+        sim.terminate();
+        QVERIFY(sim.waitForFinished(10000));
+        // The program prints paths only: no code, token or connection information.
+        const QByteArray output = banner + sim.readAllStandardOutput();
+        QVERIFY(output.contains("request: /api/v1/auth/oauth/token/"));
+        QVERIFY(!output.contains(caller.accessToken().toUtf8()));
+        QVERIFY(!output.contains(caller.code().toUtf8()));
+    }
+};
+
+QTEST_MAIN(TestCloudSimProgram)
+#include "tst_cloud_sim_program.moc"

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "fakes/fake_vesk_service.h"
+#include "models/device_discoverer.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QNetworkAddressEntry>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QUdpSocket;
+class FakeCamera;
+
+// How QTest prints a Device in a failed comparison.
+char *toString(const Device &device);
+
+// What one fake camera is.
+struct FakeCameraOptions
+{
+    // The camera's own address: replies come from it and its services listen on it.
+    QHostAddress address{QHostAddress::LocalHost};
+    // Port of the socket the WS-Discovery replies are sent from (3702 on a real camera,
+    // 0 lets the system choose).
+    quint16 discoveryPort = 0;
+    // The cloud-client service's port (60013 on a real camera, 0 lets the system choose).
+    quint16 veskPort = 0;
+    bool vesk = true;
+
+    QString deviceName = QStringLiteral("Camera");
+    QString modelName = QStringLiteral("NC-100");
+    QString serialNumber = QStringLiteral("SN0000001");
+    // When set, replaces the generated scope list of the replies (the text inside tns:Scopes).
+    QString scopes;
+    // Each reply waits a random time in [min, max] ms, as real devices spread their answers.
+    int replyDelayMinMs = 0;
+    int replyDelayMaxMs = 0;
+    // Pads the ProbeMatch to at least this many bytes (real ones are around 3 KB).
+    int replySize = 0;
+    bool answerVendorProbe = true;
+
+    // Initial state of the cloud client.
+    qint64 apiVersion = 1;
+    int listeningSeconds = 600;
+    int clientStatus = 0;
+    bool adminRightsHeld = false;
+    QString adminPassword = QStringLiteral("camera-admin");
+};
+
+// Receives WS-Discovery probes on one socket (a loopback port in tests, 0.0.0.0:3702 inside a
+// network namespace, where the real broadcast arrives) and hands each probe to the cameras that
+// sit on the interface it arrived on, so a camera answers only on its own network.
+class FakeProbeListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FakeProbeListener(QObject *parent = nullptr);
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const;
+    void addCamera(FakeCamera *camera);
+    int probesReceived() const { return probes_; }
+
+private:
+    void readPending();
+    bool onInterface(const FakeCamera *camera, uint interfaceIndex);
+
+    QUdpSocket *socket_;
+    QList<QPointer<FakeCamera>> cameras_;
+    QHash<uint, QList<QNetworkAddressEntry>> interfaces_;
+    int probes_ = 0;
+};
+
+// A network camera as the program meets it: a WS-Discovery responder and the cloud-client
+// service on its own address. Each service is a member object of its own, so more can be added
+// beside them (the management API).
+class FakeCamera : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FakeCamera(FakeCameraOptions options, QObject *parent = nullptr);
+    ~FakeCamera() override;
+
+    // Binds the reply socket and starts the cloud-client service; false with `error` set when a
+    // bind fails.
+    bool start(QString *error = nullptr);
+
+    const FakeCameraOptions &options() const { return options_; }
+    QHostAddress address() const { return options_.address; }
+    // The record the finder should make of this camera.
+    Device device() const;
+    // The text to give `VeskAPICaller::ipAddress`.
+    QString veskAddress() const;
+    FakeVeskService *vesk() const { return vesk_; }
+
+    // Answers one probe (after the configured delay) to the sender.
+    void answerProbe(const QByteArray &probe, const QHostAddress &to, quint16 port);
+    int repliesSent() const { return replies_; }
+
+    // A ProbeMatch answering the message `relatesTo`, as this camera writes it.
+    QByteArray probeMatch(const QString &relatesTo) const;
+
+private:
+    FakeCameraOptions options_;
+    QUdpSocket *replySocket_;
+    FakeVeskService *vesk_ = nullptr;
+    QString endpointUuid_;
+    int replies_ = 0;
+};

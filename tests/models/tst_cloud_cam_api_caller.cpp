@@ -1,0 +1,712 @@
+// The cloud client against the in-process cloud simulator over HTTPS, and its loopback sign-in
+// server on 127.0.0.1:3000 driven by a plain HTTP client standing in for the browser.
+
+#include "fakes/await_task.h"
+#include "fakes/fake_cloud.h"
+#include "fakes/log_capture.h"
+#include "models/cloud_cam_api_caller.h"
+#include "extensions.h"
+#include "localization/app_localizations.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+#include <QUrlQuery>
+
+#include <memory>
+
+namespace {
+
+class RecordingBrowser : public BrowserOpener
+{
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+struct LoopbackAnswer
+{
+    bool connected = false;
+    QByteArray body;
+    QByteArray contentType;
+};
+
+// A GET to the loopback sign-in server, as the browser would send it.
+LoopbackAnswer getLoopback(const QByteArray &target)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl::fromEncoded("http://127.0.0.1:3000" + target));
+    request.setTransferTimeout(10000);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(15000))
+        return {};
+    LoopbackAnswer answer;
+    answer.connected = reply->error() == QNetworkReply::NoError;
+    answer.body = reply->readAll();
+    answer.contentType = reply->rawHeader("Content-Type");
+    return answer;
+}
+
+qint64 utcMillis(int hour, int minute, int second, int millis)
+{
+    return QDateTime(QDate(2026, 4, 1), QTime(hour, minute, second, millis), Qt::UTC).toMSecsSinceEpoch();
+}
+
+const QString clientId = QStringLiteral("abcdefghij0123456789KLMNO");
+const QString clientSecret = QStringLiteral("SECRETsecret0123456789xyz");
+const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
+
+} // namespace
+
+class TestCloudCamApiCaller : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tls_;
+    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<LogCapture> log_;
+    QStringList extraSecrets_; // secrets that went through raw answers
+    QString project_;
+    QString entrance_;
+    QString warehouse_;
+
+    std::unique_ptr<CloudCamAPICaller> newCaller(bool trustCa = true)
+    {
+        auto caller = std::make_unique<CloudCamAPICaller>(CloudConnection{
+            cloud_->host(), clientId, clientSecret, trustCa ? tls_.filePath(QStringLiteral("ca.pem")) : QString()});
+        caller->setBrowserOpener(std::make_shared<RecordingBrowser>());
+        return caller;
+    }
+
+    // A caller holding valid tokens of the simulator.
+    std::unique_ptr<CloudCamAPICaller> signedInCaller()
+    {
+        auto caller = newCaller();
+        const auto [access, refresh] = cloud_->issueTokens();
+        caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        return caller;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        log_ = std::make_unique<LogCapture>(true);
+        QVERIFY(tls_.isValid());
+        const QString problem = makeTestCertificates(tls_.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        cloud_ = std::make_unique<FakeCloud>();
+        cloud_->setClient(clientId, clientSecret);
+        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
+                                              tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        project_ = cloud_->addProject(QStringLiteral("Demo"));
+        entrance_ = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
+        warehouse_ = cloud_->addCameraGroup(project_, QStringLiteral("Warehouse"));
+    }
+
+    void init()
+    {
+        cloud_->clearRawAnswers();
+        cloud_->clearRequests();
+        cloud_->clearStalled();
+        cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Tokens);
+        cloud_->setExpiresIn(3600);
+    }
+
+    // Nothing secret in the log of the whole suite.
+    void cleanupTestCase()
+    {
+        const QStringList lines = log_->lines();
+        QVERIFY(!lines.isEmpty());
+        QStringList secrets = cloud_->secrets() + extraSecrets_;
+        secrets << clientSecret;
+        for (const QString &secret : secrets)
+            for (const QString &line : lines)
+                QVERIFY2(!line.contains(secret), qPrintable(QStringLiteral("secret in log: ") + line));
+        log_.reset();
+    }
+
+    // ---- sign-in ----
+
+    void authorizeOpensTheAuthorizationAddress()
+    {
+        auto caller = newCaller();
+        auto browser = std::make_shared<RecordingBrowser>();
+        caller->setBrowserOpener(browser);
+        awaitTask(caller->authorize([] {}));
+        QVERIFY(caller->isAuthorizing());
+        const QString state = caller->pendingState();
+        QVERIFY(state.size() >= 20);
+        QCOMPARE(browser->opened.size(), 1);
+        QCOMPARE(browser->opened.first().toEncoded(),
+                 QByteArray("https://" + cloud_->host().toUtf8() + "/oauth/authorize/?response_type=code&client_id="
+                            + clientId.toUtf8()
+                            + "&redirect_url=http%3A%2F%2Flocalhost%3A3000%2Foauth%2Fredirect%2F"
+                              "&scope=ident+read+write&state="
+                            + state.toUtf8()));
+
+        // A new sign-in replaces the old one, with a fresh state.
+        awaitTask(caller->authorize([] {}));
+        QVERIFY(caller->pendingState() != state);
+        caller->cancelAuthorization();
+        QVERIFY(!caller->isAuthorizing());
+        QVERIFY(!getLoopback("/").connected);
+    }
+
+    void loopbackPageInTheScreensLanguage_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("none held") << QString() << QStringLiteral("Authenticated. Please close this website.\n");
+        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Authenticated. Please close this website.\n");
+        QTest::newRow("ja") << QStringLiteral("ja")
+                            << QStringLiteral("認証されました。このウェブサイトを閉じてください。\n");
+    }
+
+    void loopbackPageInTheScreensLanguage()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, page);
+        auto caller = newCaller();
+        if (!locale.isEmpty())
+            caller->setLocalizations(lookupAppLocalizations(locale));
+        awaitTask(caller->authorize([] {}));
+        const LoopbackAnswer answer = getLoopback("/favicon.ico");
+        caller->cancelAuthorization();
+        QVERIFY(answer.connected);
+        QCOMPARE(answer.contentType, QByteArray("text/html; charset=utf-8"));
+        QCOMPARE(answer.body, page.toUtf8());
+    }
+
+    // The redirect: which requests end the sign-in and what they leave behind.
+    void redirect_data()
+    {
+        QTest::addColumn<QByteArray>("query"); // "%STATE%" becomes the sign-in's state
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("loggedError");
+        QTest::newRow("code") << QByteArray("code=abc%2Fdef&state=%STATE%") << true << QStringLiteral("abc/def")
+                              << QString();
+        QTest::newRow("refused") << QByteArray("error=access_denied&state=%STATE%") << true << QString()
+                                 << QStringLiteral("error: access_denied");
+        QTest::newRow("wrong state") << QByteArray("code=abc&state=forged") << false << QStringLiteral("before")
+                                     << QString();
+        QTest::newRow("no state") << QByteArray("code=abc") << false << QStringLiteral("before") << QString();
+    }
+
+    void redirect()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(bool, ends);
+        QFETCH(QString, code);
+        QFETCH(QString, loggedError);
+
+        auto caller = newCaller();
+        int redirects = 0;
+        awaitTask(caller->authorize([&] { ++redirects; }));
+        {
+            // Seed `code` through a first genuine sign-in, then start the one under test.
+            const QByteArray seed = "/oauth/redirect/?code=before&state=" + caller->pendingState().toUtf8();
+            QVERIFY(getLoopback(seed).connected);
+            QCOMPARE(caller->code(), QStringLiteral("before"));
+            redirects = 0;
+            awaitTask(caller->authorize([&] { ++redirects; }));
+        }
+        log_->clear();
+        query.replace("%STATE%", caller->pendingState().toUtf8());
+        const LoopbackAnswer answer = getLoopback("/oauth/redirect/?" + query);
+        QVERIFY(answer.connected);
+        QCOMPARE(answer.body, QByteArray("Authenticated. Please close this website.\n"));
+        QCOMPARE(redirects, ends ? 1 : 0);
+        QCOMPARE(caller->code(), code);
+        QCOMPARE(caller->isAuthorizing(), !ends);
+        QVERIFY(log_->messages().contains(QStringLiteral("uri: /oauth/redirect/")));
+        if (!loggedError.isEmpty())
+            QVERIFY(log_->messages().contains(loggedError));
+        // The code itself is never logged.
+        QVERIFY(!log_->contains(QStringLiteral("abc")));
+
+        // After the redirect the server is gone; before it, later requests are still served.
+        QCOMPARE(getLoopback("/favicon.ico").connected, !ends);
+        QCOMPARE(redirects, ends ? 1 : 0);
+        caller->cancelAuthorization();
+    }
+
+    void siteIconLeavesTheSignInWaiting()
+    {
+        auto caller = newCaller();
+        int redirects = 0;
+        awaitTask(caller->authorize([&] { ++redirects; }));
+        log_->clear();
+        QVERIFY(getLoopback("/favicon.ico").connected);
+        QCOMPARE(log_->messages(), QStringList{QStringLiteral("uri: /favicon.ico")});
+        QCOMPARE(redirects, 0);
+        QCOMPARE(caller->code(), QString());
+        QVERIFY(caller->isAuthorizing());
+        caller->cancelAuthorization();
+        QVERIFY(!getLoopback("/oauth/redirect/?code=x").connected);
+        QCOMPARE(redirects, 0);
+    }
+
+    void portAlreadyTaken()
+    {
+        QTcpServer squatter;
+        QVERIFY(squatter.listen(QHostAddress::LocalHost, 3000));
+        auto caller = newCaller();
+        auto browser = std::make_shared<RecordingBrowser>();
+        caller->setBrowserOpener(browser);
+        try {
+            awaitTask(caller->authorize([] {}));
+            QFAIL("authorize bound a taken port");
+        } catch (const SignInException &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("127.0.0.1:3000")), error.what());
+        }
+        QVERIFY(browser->opened.isEmpty());
+        QVERIFY(!caller->isAuthorizing());
+    }
+
+    // ---- tokens ----
+
+    void signInExchangesTheCode()
+    {
+        auto caller = newCaller();
+        bool redirected = false;
+        awaitTask(caller->authorize([&] { redirected = true; }));
+        const QString code = cloud_->issueCode(CloudCamAPICaller::redirectAddress());
+        QVERIFY(getLoopback("/oauth/redirect/?code=" + code.toUtf8() + "&state=" + caller->pendingState().toUtf8())
+                    .connected);
+        QVERIFY(redirected);
+
+        QVERIFY(awaitTask(caller->prepareBearerToken()));
+        QVERIFY(!caller->accessToken().isEmpty());
+        QVERIFY(cloud_->secrets().contains(caller->accessToken()));
+        QVERIFY(cloud_->secrets().contains(caller->refreshToken()));
+        QVERIFY(caller->hasAccessToken());
+
+        const auto sent = cloud_->requestsTo(tokenPath);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].method, QByteArray("POST"));
+        QVERIFY(sent[0].header("Content-Type").startsWith("application/x-www-form-urlencoded"));
+        QCOMPARE(sent[0].body, "grant_type=authorization_code&client_id=" + clientId.toUtf8() + "&client_secret="
+                                   + clientSecret.toUtf8()
+                                   + "&redirect_uri=http%3A%2F%2Flocalhost%3A3000%2Foauth%2Fredirect%2F&code="
+                                   + code.toUtf8());
+
+        // The refresh, in its own field order; the old refresh token is spent.
+        const QString oldRefresh = caller->refreshToken();
+        QVERIFY(awaitTask(caller->refreshBearerToken()));
+        QVERIFY(caller->refreshToken() != oldRefresh);
+        const auto refreshed = cloud_->requestsTo(tokenPath);
+        QCOMPARE(refreshed.size(), 2);
+        QCOMPARE(refreshed[1].body, "grant_type=refresh_token&client_id=" + clientId.toUtf8() + "&client_secret="
+                                        + clientSecret.toUtf8() + "&refresh_token=" + oldRefresh.toUtf8());
+        // A code is good once.
+        QVERIFY(!awaitTask(caller->prepareBearerToken()));
+    }
+
+    void refreshWithoutRefreshTokenSendsNothing()
+    {
+        auto caller = newCaller();
+        QVERIFY(!awaitTask(caller->refreshBearerToken()));
+        QVERIFY(cloud_->requestsTo(tokenPath).isEmpty());
+    }
+
+    void tokenResponse_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<int>("outcome"); // 1 true, 0 false, -1 raises CloudResponseException
+        QTest::addColumn<QString>("accessToken");
+        QTest::addColumn<QString>("logged");
+
+        const QByteArray valid = "{\"access_token\":\"tokA\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}";
+        QTest::newRow("valid") << valid << QByteArray("application/json") << 1 << QStringLiteral("tokA") << QString();
+        QTest::newRow("missing member") << QByteArray("{\"access_token\":\"tokA\",\"expires_in\":3600}")
+                                        << QByteArray("application/json") << 0 << QStringLiteral("old") << QString();
+        QTest::newRow("error object") << QByteArray("{\"error\":\"invalid_grant\"}") << QByteArray("application/json")
+                                      << 0 << QStringLiteral("old") << QString();
+        QTest::newRow("not an object") << QByteArray("[\"tokA\",3600,\"tokR\"]") << QByteArray("application/json")
+                                       << 0 << QStringLiteral("old") << QString();
+        QTest::newRow("html") << QByteArray("<html><body>Server Error</body></html>")
+                              << QByteArray("text/html; charset=utf-8") << 0 << QStringLiteral("old")
+                              << QStringLiteral("Error(prepareBearerToken): ");
+        QTest::newRow("empty") << QByteArray() << QByteArray() << 0 << QStringLiteral("old")
+                               << QStringLiteral("Error(prepareBearerToken): ");
+        QTest::newRow("expires_in as text")
+            << QByteArray("{\"access_token\":\"tokA\",\"expires_in\":\"3600\",\"refresh_token\":\"tokR\"}")
+            << QByteArray("application/json") << -1 << QStringLiteral("old") << QString();
+        QTest::newRow("token not text")
+            << QByteArray("{\"access_token\":12,\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
+            << QByteArray("application/json") << -1 << QStringLiteral("old") << QString();
+        QTest::newRow("Latin-1 declared")
+            << QByteArray("{\"access_token\":\"caf\xe9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
+            << QByteArray("application/json; charset=ISO-8859-1") << 1 << QStringLiteral("café") << QString();
+        QTest::newRow("no charset: Latin-1")
+            << QByteArray("{\"access_token\":\"caf\xe9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
+            << QByteArray("application/json") << 1 << QStringLiteral("café") << QString();
+        QTest::newRow("UTF-8 declared")
+            << QByteArray("{\"access_token\":\"caf\xc3\xa9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
+            << QByteArray("application/json; charset=\"utf-8\"") << 1 << QStringLiteral("café") << QString();
+    }
+
+    void tokenResponse()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, contentType);
+        QFETCH(int, outcome);
+        QFETCH(QString, accessToken);
+        QFETCH(QString, logged);
+        extraSecrets_ << QStringLiteral("tokA") << QStringLiteral("tokR") << QStringLiteral("café");
+
+        cloud_->setRawAnswer(tokenPath, body, contentType, outcome == 1 ? 200 : 400);
+        auto caller = newCaller();
+        caller->setTokens(QStringLiteral("old"), 5, QStringLiteral("oldR"));
+        log_->clear();
+        if (outcome < 0) {
+            QVERIFY_THROWS_EXCEPTION(CloudResponseException, awaitTask(caller->prepareBearerToken()));
+        } else {
+            QCOMPARE(awaitTask(caller->prepareBearerToken()), outcome == 1);
+        }
+        QCOMPARE(caller->accessToken(), accessToken);
+        if (outcome != 1) {
+            QCOMPARE(caller->expires(), qint64(5));
+            QCOMPARE(caller->refreshToken(), QStringLiteral("oldR"));
+        }
+        if (!logged.isEmpty()) {
+            QVERIFY(log_->messages().size() == 1);
+            QVERIFY(log_->messages().first().startsWith(logged));
+        }
+    }
+
+    // "expires_in" 3600 received at 10:00:00 UTC: valid up to 10:59:59.999, not from 11:00.
+    void expiryAtAFixedClock()
+    {
+        cloud_->setRawAnswer(tokenPath, "{\"access_token\":\"tokA\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}",
+                             "application/json");
+        auto caller = newCaller();
+        qint64 now = utcMillis(10, 0, 0, 0);
+        caller->setClock([&] { return now; });
+        QVERIFY(!caller->hasAccessToken());
+        log_->clear();
+        QVERIFY(awaitTask(caller->prepareBearerToken()));
+        QCOMPARE(caller->expires(), utcMillis(11, 0, 0, 0));
+        QCOMPARE(log_->messages(), QStringList{QStringLiteral("_expires: %1").arg(utcMillis(11, 0, 0, 0))});
+        now = utcMillis(10, 59, 59, 999);
+        QVERIFY(caller->hasAccessToken());
+        now = utcMillis(11, 0, 0, 0);
+        QVERIFY(!caller->hasAccessToken());
+
+        caller->initLogInfo();
+        QCOMPARE(caller->accessToken(), QString());
+        QCOMPARE(caller->refreshToken(), QString());
+        QCOMPARE(caller->expires(), qint64(0));
+    }
+
+    // Failures that leave no HTTP answer reach the caller, in bounded time.
+    void transportFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("no server") << QStringLiteral("closed port");
+        QTest::newRow("untrusted certificate") << QStringLiteral("untrusted");
+        QTest::newRow("stalled") << QStringLiteral("stalled");
+    }
+
+    void transportFailures()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<CloudCamAPICaller> caller;
+        if (kind == QLatin1String("closed port")) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const quint16 port = probe.serverPort();
+            probe.close();
+            caller = std::make_unique<CloudCamAPICaller>(
+                CloudConnection{QStringLiteral("127.0.0.1:%1").arg(port), clientId, clientSecret, {}});
+        } else if (kind == QLatin1String("untrusted")) {
+            caller = newCaller(false);
+        } else {
+            caller = newCaller();
+            cloud_->setStalled(tokenPath);
+            cloud_->setStalled(QStringLiteral("/api/v1/projects/"));
+            caller->setRequestTimeout(std::chrono::milliseconds(500));
+        }
+        caller->setTokens(QStringLiteral("a"), 0, QStringLiteral("r"));
+        QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->prepareBearerToken()));
+        QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->refreshBearerToken()));
+        QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->getProjects()));
+        // The user query turns every failure into the "tokens do not work" error.
+        QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
+    }
+
+    // ---- resources ----
+
+    void requestsCarryTokenAndPaging()
+    {
+        auto caller = signedInCaller();
+        QCOMPARE(awaitTask(caller->getAuthenticatedUser()), QStringLiteral("installer@example.com"));
+        QCOMPARE(awaitTask(caller->getProjects()), (QList<Project>{{project_, QStringLiteral("Demo")}}));
+        QCOMPARE(awaitTask(caller->getCameraGroups(project_)),
+                 (QList<CameraGroup>{{entrance_, QStringLiteral("Entrance")}, {warehouse_, QStringLiteral("Warehouse")}}));
+        const auto sent = cloud_->requests();
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[0].path, QStringLiteral("/api/v1/auth/"));
+        QCOMPARE(sent[0].query, QByteArray());
+        QCOMPARE(sent[1].path, QStringLiteral("/api/v1/projects/"));
+        QCOMPARE(sent[2].path, QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_));
+        for (const auto &request : sent) {
+            QCOMPARE(request.method, QByteArray("GET"));
+            QCOMPARE(request.header("authorization"), "Bearer " + caller->accessToken().toUtf8());
+            QCOMPARE(request.header("accept"), QByteArray("application/json"));
+        }
+        QCOMPARE(sent[1].query, QByteArray("page=1&page_size=100"));
+        QCOMPARE(sent[2].query, QByteArray("page=1&page_size=100"));
+    }
+
+    void authenticatedUser_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("email"); // "" = raises CloudCamAPIException
+        QTest::newRow("email") << QByteArray("{\"user\":{\"email\":\"a@b.example\"}}") << QStringLiteral("a@b.example");
+        QTest::newRow("empty email") << QByteArray("{\"user\":{\"email\":\"\"}}") << QString();
+        QTest::newRow("no user") << QByteArray("{\"detail\":\"Invalid token.\"}") << QString();
+        QTest::newRow("user not an object") << QByteArray("{\"user\":\"x\"}") << QString();
+        QTest::newRow("email not text") << QByteArray("{\"user\":{\"email\":5}}") << QString();
+        QTest::newRow("html") << QByteArray("<html></html>") << QString();
+        QTest::newRow("empty body") << QByteArray() << QString();
+        QTest::newRow("malformed UTF-8") << QByteArray("{\"user\":{\"email\":\"a\xff@b\"}}") << QString();
+    }
+
+    void authenticatedUser()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, email);
+        cloud_->setRawAnswer(QStringLiteral("/api/v1/auth/"), body, "application/json");
+        auto caller = signedInCaller();
+        if (!email.isEmpty()) {
+            QCOMPARE(awaitTask(caller->getAuthenticatedUser()), email);
+            return;
+        }
+        try {
+            awaitTask(caller->getAuthenticatedUser());
+            QFAIL("no exception");
+        } catch (const CloudCamAPIException &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("CloudCamAPIException: "));
+        }
+    }
+
+    void expiredTokenIsRefused()
+    {
+        auto caller = newCaller();
+        caller->setTokens(QStringLiteral("not-a-token"), 0, {});
+        QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
+        QCOMPARE(awaitTask(caller->getProjects()), QList<Project>{});
+        QCOMPARE(awaitTask(caller->getCameras(project_)), QList<Camera>{});
+        QCOMPARE(awaitTask(caller->startCameraRegistration(project_, entrance_, QStringLiteral("x"))), QString());
+    }
+
+    void listings_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count"); // -1: raises CloudResponseException, -2: Utf8DecodeException
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("projects: nameless skipped")
+            << QStringLiteral("projects") << QByteArray("{\"results\":[{\"id\":\"p1\"},{\"id\":\"p2\",\"name\":\"Two\"}]}") << 1
+            << QStringLiteral("body(project): ");
+        QTest::newRow("projects: html") << QStringLiteral("projects") << QByteArray("<html>") << 0
+                                        << QStringLiteral("Error(getProjects): ");
+        QTest::newRow("projects: no results") << QStringLiteral("projects") << QByteArray("{\"detail\":\"x\"}") << 0
+                                              << QStringLiteral("body(project): ");
+        QTest::newRow("projects: element not object")
+            << QStringLiteral("projects") << QByteArray("{\"results\":[1]}") << -1 << QString();
+        QTest::newRow("projects: id not text")
+            << QStringLiteral("projects") << QByteArray("{\"results\":[{\"id\":7,\"name\":\"n\"}]}") << -1 << QString();
+        QTest::newRow("projects: malformed UTF-8")
+            << QStringLiteral("projects") << QByteArray("{\"results\":[{\"id\":\"\xc3\",\"name\":\"n\"}]}") << -2
+            << QString();
+        QTest::newRow("groups: nameless skipped")
+            << QStringLiteral("groups") << QByteArray("{\"results\":[{\"id\":\"g1\",\"name\":\"One\"},{\"id\":\"g2\"}]}") << 1
+            << QStringLiteral("body(group): ");
+        QTest::newRow("groups: empty body") << QStringLiteral("groups") << QByteArray() << 0
+                                            << QStringLiteral("Error(isJsonString): ");
+        QTest::newRow("groups: a list") << QStringLiteral("groups") << QByteArray("[]") << 0 << QString();
+        for (const char *missing : {"id", "name", "model_name", "serial_number", "camera_group"}) {
+            QJsonObject incomplete{{QStringLiteral("id"), QStringLiteral("c2")},
+                                   {QStringLiteral("name"), QStringLiteral("n")},
+                                   {QStringLiteral("model_name"), QStringLiteral("m")},
+                                   {QStringLiteral("serial_number"), QStringLiteral("s")},
+                                   {QStringLiteral("camera_group"), QStringLiteral("g")}};
+            const QJsonObject complete = incomplete;
+            incomplete.remove(QLatin1String(missing));
+            QTest::addRow("cameras: without %s skipped", missing)
+                << QStringLiteral("cameras")
+                << QJsonDocument(QJsonObject{{QStringLiteral("results"), QJsonArray{incomplete, complete}}}).toJson()
+                << 1 << QString();
+        }
+        QTest::newRow("cameras: html") << QStringLiteral("cameras") << QByteArray("<html>") << 0
+                                       << QStringLiteral("Error(isJsonString): ");
+    }
+
+    void listings()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        QFETCH(QString, logged);
+        const QString path = resource == QLatin1String("projects")
+                                 ? QStringLiteral("/api/v1/projects/")
+                                 : QStringLiteral("/api/v1/projects/%1/%2/")
+                                       .arg(project_, resource == QLatin1String("groups") ? QStringLiteral("camera_groups")
+                                                                                            : QStringLiteral("cameras"));
+        cloud_->setRawAnswer(path, body, "application/json");
+        auto caller = signedInCaller();
+        log_->clear();
+        const auto run = [&]() -> qsizetype {
+            if (resource == QLatin1String("projects"))
+                return awaitTask(caller->getProjects()).size();
+            if (resource == QLatin1String("groups"))
+                return awaitTask(caller->getCameraGroups(project_)).size();
+            return awaitTask(caller->getCameras(project_)).size();
+        };
+        if (count == -1) {
+            QVERIFY_THROWS_EXCEPTION(CloudResponseException, run());
+        } else if (count == -2) {
+            QVERIFY_THROWS_EXCEPTION(Utf8DecodeException, run());
+        } else {
+            QCOMPARE(run(), qsizetype(count));
+        }
+        const QStringList messages = log_->messages();
+        if (!logged.isEmpty())
+            QVERIFY2(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.startsWith(logged); }),
+                     qPrintable(messages.join(QLatin1Char('|'))));
+        if (resource == QLatin1String("cameras"))
+            QVERIFY(!log_->contains(QStringLiteral("body(")));
+    }
+
+    // 150 cameras: only the first page of 100 is read, in the cloud's order.
+    void onlyTheFirstHundredCameras()
+    {
+        const QString project = cloud_->addProject(QStringLiteral("Big"));
+        const QString group = cloud_->addCameraGroup(project, QStringLiteral("All"));
+        QStringList serials;
+        for (int i = 0; i < 150; ++i) {
+            serials << QStringLiteral("SN%1").arg(i, 4, 10, QLatin1Char('0'));
+            cloud_->addCamera(project, group, QStringLiteral("cam %1").arg(i), QStringLiteral("M1"), serials.last());
+        }
+        auto caller = signedInCaller();
+        log_->clear();
+        const QList<Camera> cameras = awaitTask(caller->getCameras(project));
+        QCOMPARE(cameras.size(), 100);
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(cameras[i].serialNumber, serials[i]);
+        QCOMPARE(cameras[0].cameraGroup, group);
+        QCOMPARE(cameras[0].modelName, QStringLiteral("M1"));
+        QVERIFY(!log_->contains(serials[0]));
+    }
+
+    void registration()
+    {
+        auto caller = signedInCaller();
+        const QString replaced = cloud_->addCamera(project_, warehouse_, QStringLiteral("Old dock"),
+                                                   QStringLiteral("M0"), QStringLiteral("OLD1"));
+        log_->clear();
+
+        const QString info = awaitTask(caller->startCameraRegistration(project_, entrance_, QStringLiteral("Gate & 1")));
+        QVERIFY(!info.isEmpty());
+        const QString replacing = awaitTask(caller->startCameraRegistration(
+            project_, warehouse_, QStringLiteral("Old dock"), QStringLiteral("%1").arg(replaced)));
+        QVERIFY(!replacing.isEmpty() && replacing != info);
+
+        const auto sent = cloud_->requestsTo(
+            QStringLiteral("/api/v1/projects/%1/cameraregistrationrequests_v2/").arg(project_));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].method, QByteArray("POST"));
+        QCOMPARE(sent[0].query, QByteArray());
+        QCOMPARE(sent[0].body, "name=Gate%20%26%201&camera_group=" + entrance_.toUtf8());
+        QCOMPARE(sent[1].body, "name=Old%20dock&camera_group=" + warehouse_.toUtf8() + "&replacing_camera="
+                                   + replaced.toUtf8());
+        QCOMPARE(sent[0].header("authorization"), "Bearer " + caller->accessToken().toUtf8());
+
+        // The camera that got the information shows up in its group.
+        QVERIFY(!cloud_->cameraConnected(info, QStringLiteral("NEW1"), QStringLiteral("M9")).isEmpty());
+        QVERIFY(!cloud_->cameraConnected(replacing, QStringLiteral("NEW2"), QStringLiteral("M9")).isEmpty());
+        const QList<Camera> cameras = awaitTask(caller->getCameras(project_));
+        QVERIFY(cameras.contains(Camera{cameras.last().id, QStringLiteral("Gate & 1"), QStringLiteral("M9"),
+                                        QStringLiteral("NEW1"), entrance_}));
+        QVERIFY(cameras.contains(
+            Camera{replaced, QStringLiteral("Old dock"), QStringLiteral("M9"), QStringLiteral("NEW2"), warehouse_}));
+        QVERIFY(log_->lines().isEmpty());
+    }
+
+    void registrationAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("info") << QByteArray("{\"connection_info\":\"conn-secret-1\"}") << QStringLiteral("conn-secret-1")
+                              << QString();
+        QTest::newRow("no connection_info") << QByteArray("{\"detail\":\"x\"}") << QString() << QString();
+        QTest::newRow("html") << QByteArray("<html>") << QString()
+                              << QStringLiteral("Error(startCameraRegistration): ");
+        // A broken answer that holds the secret: the parse error must not quote it.
+        QTest::newRow("truncated") << QByteArray("{\"connection_info\":\"conn-secret-2") << QString()
+                                   << QStringLiteral("Error(startCameraRegistration): ");
+    }
+
+    void registrationAnswers()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, result);
+        QFETCH(QString, logged);
+        extraSecrets_ << QStringLiteral("conn-secret");
+        cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/cameraregistrationrequests_v2/").arg(project_), body,
+                             "application/json", 201);
+        auto caller = signedInCaller();
+        log_->clear();
+        QCOMPARE(awaitTask(caller->startCameraRegistration(project_, entrance_, QStringLiteral("n"))), result);
+        if (logged.isEmpty())
+            QVERIFY(log_->lines().isEmpty());
+        else
+            QVERIFY(log_->messages().size() == 1 && log_->messages().first().startsWith(logged));
+    }
+
+    void isJsonString_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("isObject");
+        QTest::addColumn<bool>("parsed");
+        QTest::newRow("object") << QStringLiteral("{\"a\":1}") << true << true;
+        QTest::newRow("list") << QStringLiteral("[1]") << false << true;
+        QTest::newRow("text") << QStringLiteral("\"a\"") << false << true;
+        QTest::newRow("not JSON") << QStringLiteral("{a") << false << false;
+    }
+
+    void isJsonString()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, isObject);
+        QFETCH(bool, parsed);
+        log_->clear();
+        const auto [object, value] = CloudCamAPICaller::isJsonString(text);
+        QCOMPARE(object, isObject);
+        QCOMPARE(value.is_null(), !parsed);
+        QCOMPARE(log_->contains(QStringLiteral("Error(isJsonString): ")), !parsed);
+    }
+};
+
+QTEST_MAIN(TestCloudCamApiCaller)
+#include "tst_cloud_cam_api_caller.moc"

@@ -1,0 +1,369 @@
+#include "models/device_discoverer.h"
+
+#include "fakes/fake_camera.h"
+#include "fakes/log_capture.h"
+
+#include <QNetworkDatagram>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <sys/socket.h>
+
+using namespace std::chrono_literals;
+
+
+namespace {
+
+const QByteArray head =
+    R"(<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://www.w3.org/2003/05/soap-envelope" xmlns:SOAP-ENC="http://www.w3.org/2003/05/soap-encoding" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xop="http://www.w3.org/2004/08/xop/include" xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:tns="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:dn="http://www.onvif.org/ver10/network/wsdl" xmlns:wsa5="http://www.w3.org/2005/08/addressing"><SOAP-ENV:Header><wsa:MessageID>urn:uuid:)";
+const QByteArray standardTail =
+    R"(</wsa:MessageID><wsa:To SOAP-ENV:mustUnderstand="true">urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action></SOAP-ENV:Header><SOAP-ENV:Body><tns:Probe><tns:Types>dn:NetworkVideoTransmitter</tns:Types></tns:Probe></SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+const QByteArray vendorTail =
+    R"(</wsa:MessageID><wsa:To SOAP-ENV:mustUnderstand="true">urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action></SOAP-ENV:Header><SOAP-ENV:Body><tns:UniviewProbe><tns:Types>dn:NetworkVideoTransmitter</tns:Types></tns:UniviewProbe></SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+
+const QRegularExpression uuidV4(
+    QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+
+// A finder on loopback: sockets on the given addresses with system-chosen ports, probes to
+// `target`.
+std::unique_ptr<DeviceDiscoverer> loopbackFinder(QStringList addresses, quint16 targetPort,
+                                                 const QHostAddress &target = QHostAddress::LocalHost)
+{
+    auto finder = std::make_unique<DeviceDiscoverer>();
+    finder->setLocalPort(0);
+    finder->setProbeTarget(target, targetPort);
+    finder->setLocalAddresses(addresses);
+    return finder;
+}
+
+QString reply(const QString &scopes)
+{
+    return QStringLiteral("<tns:Scopes>") + scopes + QStringLiteral("</tns:Scopes><tns:XAddrs>x</tns:XAddrs>");
+}
+
+} // namespace
+
+class TestDeviceDiscoverer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void probeBytes();
+    void probesPerSocket();
+    void usableAddresses_data();
+    void usableAddresses();
+    void noUsableAddressSendsNothing();
+    void scopeValue_data();
+    void scopeValue();
+    void addDevice_data();
+    void addDevice();
+    void firstReplyPerAddressDecides();
+    void findsFakeCamerasOnLoopback();
+    void lateDatagramAddsNothing();
+    void socketClosesAfterReceiveWindow();
+    void failedBindSendsNoProbe();
+    void receiveBufferIsLarge();
+};
+
+void TestDeviceDiscoverer::probeBytes()
+{
+    const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    QCOMPARE(DeviceDiscoverer::standardProbe(uuid), head + uuid.toLatin1() + standardTail);
+    QCOMPARE(DeviceDiscoverer::vendorProbe(uuid), head + uuid.toLatin1() + vendorTail);
+}
+
+void TestDeviceDiscoverer::probesPerSocket()
+{
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0));
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, target.localPort());
+
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
+    int broadcastBefore = -1;
+    socklen_t length = sizeof(broadcastBefore);
+
+    finder->execute();
+    QCOMPARE(finder->sockets().size(), 2);
+    ::getsockopt(int(finder->sockets()[0]->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &broadcastBefore, &length);
+
+    QList<QNetworkDatagram> datagrams;
+    QTRY_VERIFY_WITH_TIMEOUT((
+        [&] {
+            while (target.hasPendingDatagrams())
+                datagrams << target.receiveDatagram();
+            return datagrams.size() >= 4;
+        }()), 5000);
+    QCOMPARE(datagrams.size(), 4);
+
+    QStringList uuids;
+    for (int i = 0; i < 4; ++i) {
+        const QByteArray data = datagrams[i].data();
+        QVERIFY(data.startsWith(head));
+        const QString uuid = QString::fromLatin1(data.mid(head.size(), 36));
+        QVERIFY2(uuidV4.match(uuid).hasMatch(), qPrintable(uuid));
+        QCOMPARE(data, (i % 2 == 0 ? DeviceDiscoverer::standardProbe(uuid) : DeviceDiscoverer::vendorProbe(uuid)));
+        QCOMPARE(datagrams[i].senderAddress().toString(),
+                 i < 2 ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
+        uuids << uuid;
+    }
+    QCOMPARE(uuids[0], uuids[1]);
+    QCOMPARE(uuids[2], uuids[3]);
+    QVERIFY(uuids[0] != uuids[2]);
+
+    // The broadcast permission is put back after each send.
+    int broadcastAfter = -2;
+    ::getsockopt(int(finder->sockets()[0]->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &broadcastAfter, &length);
+    QCOMPARE(broadcastAfter != 0, broadcastBefore != 0);
+    QCOMPARE(finder->sockets()[0]->socketOption(QAbstractSocket::MulticastTtlOption).toInt(), 1);
+    finder->endReceivingResponses();
+}
+
+void TestDeviceDiscoverer::usableAddresses_data()
+{
+    QTest::addColumn<QList<InterfaceAddresses>>("interfaces");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("logged");
+
+    const auto a = [](const char *text) { return QHostAddress(QString::fromLatin1(text)); };
+    QTest::newRow("loopback and link-local left out, interface without addresses not logged")
+        << QList<InterfaceAddresses>{{"lo", {a("127.0.0.1"), a("::1")}},
+                                     {"eth0", {a("192.0.2.10"), a("fe80::1"), a("2001:db8::5")}},
+                                     {"eth1", {a("169.254.3.4")}},
+                                     {"eth2", {a("198.51.100.7"), a("203.0.113.9")}}}
+        << QStringList{"192.0.2.10", "198.51.100.7", "203.0.113.9"}
+        << QStringList{"name: eth0", "address: 192.0.2.10", "address: 2001:db8::5", "name: eth2",
+                       "address: 198.51.100.7", "address: 203.0.113.9"};
+    QTest::newRow("only IPv6 gives no address but is logged")
+        << QList<InterfaceAddresses>{{"eth0", {a("2001:db8::5")}}} << QStringList{}
+        << QStringList{"name: eth0", "address: 2001:db8::5"};
+    QTest::newRow("nothing") << QList<InterfaceAddresses>{} << QStringList{} << QStringList{};
+}
+
+void TestDeviceDiscoverer::usableAddresses()
+{
+    QFETCH(QList<InterfaceAddresses>, interfaces);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, logged);
+    LogCapture capture(true);
+    QCOMPARE(DeviceDiscoverer::usableIPv4Addresses(interfaces), expected);
+    QCOMPARE(capture.messages(), logged);
+}
+
+void TestDeviceDiscoverer::noUsableAddressSendsNothing()
+{
+    DeviceDiscoverer finder;
+    finder.setInterfaceSource([] {
+        return QList<InterfaceAddresses>{{"lo", {QHostAddress(QStringLiteral("127.0.0.1"))}},
+                                         {"eth0", {QHostAddress(QStringLiteral("169.254.1.1"))}}};
+    });
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0));
+    finder.setProbeTarget(QHostAddress::LocalHost, target.localPort());
+    finder.execute();
+    QVERIFY(finder.sockets().isEmpty());
+    QVERIFY(!target.waitForReadyRead(200));
+    QVERIFY(finder.discoveredDevices().isEmpty());
+    finder.endReceivingResponses();
+}
+
+void TestDeviceDiscoverer::scopeValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("expected");
+    const QString name = QStringLiteral("onvif://www.onvif.org/name/");
+    const QString serial = QStringLiteral("onvif://www.onvif.org/serial/");
+    QTest::newRow("plain") << reply("onvif://www.onvif.org/name/Cam1 onvif://www.onvif.org/serial/S1 x") << name << "Cam1";
+    QTest::newRow("missing prefix") << reply("onvif://www.onvif.org/name/Cam1 x") << serial << "";
+    QTest::newRow("no space after anywhere") << QStringLiteral("<a>onvif://www.onvif.org/serial/S1</a>") << serial << "";
+    QTest::newRow("percent escapes kept") << reply("onvif://www.onvif.org/name/My%20Cam x") << name << "My%20Cam";
+    QTest::newRow("last scope takes the closing tag up to the next space")
+        << QStringLiteral("<tns:Scopes>onvif://www.onvif.org/serial/S9</tns:Scopes><tns:XAddrs>http://a http://b</tns:XAddrs>")
+        << serial << "S9</tns:Scopes><tns:XAddrs>http://a";
+    QTest::newRow("line break and tab do not end a value")
+        << QStringLiteral("onvif://www.onvif.org/name/A\nB\tC D") << name << "A\nB\tC";
+    QTest::newRow("first occurrence only")
+        << QStringLiteral("onvif://www.onvif.org/name/First onvif://www.onvif.org/name/Second ") << name << "First";
+    QTest::newRow("empty value") << QStringLiteral("onvif://www.onvif.org/name/ x") << name << "";
+}
+
+void TestDeviceDiscoverer::scopeValue()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, prefix);
+    QFETCH(QString, expected);
+    QCOMPARE(DeviceDiscoverer::scopeValue(text, prefix), expected);
+}
+
+void TestDeviceDiscoverer::addDevice_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<Device>("device");
+    QTest::newRow("all three scopes")
+        << reply("onvif://www.onvif.org/name/Gate%20A onvif://www.onvif.org/hardware/NC-1 onvif://www.onvif.org/serial/SN1 onvif://x")
+        << true << Device{"192.0.2.5", "Gate%20A", "NC-1", "SN1"};
+    QTest::newRow("serial only") << reply("onvif://www.onvif.org/serial/SN2 onvif://x") << true
+                                 << Device{"192.0.2.5", "", "", "SN2"};
+    QTest::newRow("no serial scope") << reply("onvif://www.onvif.org/name/A onvif://www.onvif.org/hardware/B x")
+                                     << false << Device{"192.0.2.5", "A", "B", ""};
+    QTest::newRow("serial scope last, no space after it")
+        << QStringLiteral("onvif://www.onvif.org/name/A onvif://www.onvif.org/serial/SN3</tns:Scopes>") << false
+        << Device{"192.0.2.5", "A", "", ""};
+}
+
+void TestDeviceDiscoverer::addDevice()
+{
+    QFETCH(QString, payload);
+    QFETCH(bool, added);
+    QFETCH(Device, device);
+    LogCapture capture(true);
+    DeviceDiscoverer finder;
+    finder.addDiscoveredDevice(QStringLiteral("192.0.2.5"), payload);
+    QCOMPARE(finder.discoveredDevices().size(), added ? 1 : 0);
+    if (added)
+        QCOMPARE(finder.discoveredDevices().first(), device);
+    else
+        QVERIFY(capture.messages().contains(QStringLiteral("no serialNumber device ip: 192.0.2.5")));
+    const QStringList messages = capture.messages();
+    QCOMPARE(messages.value(0), QStringLiteral("deviceName: ") + device.deviceName);
+    QCOMPARE(messages.value(1), QStringLiteral("modelName: ") + device.modelName);
+    QCOMPARE(messages.value(2), QStringLiteral("serialNumber: ") + device.serialNumber);
+}
+
+void TestDeviceDiscoverer::firstReplyPerAddressDecides()
+{
+    DeviceDiscoverer finder;
+    const auto scopes = [](const char *serial) {
+        return reply(QStringLiteral("onvif://www.onvif.org/serial/%1 x").arg(QLatin1String(serial)));
+    };
+    finder.addDiscoveredDevice(QStringLiteral("192.0.2.9"), scopes("B1"));
+    finder.addDiscoveredDevice(QStringLiteral("192.0.2.1"), reply("no serial here"));
+    finder.addDiscoveredDevice(QStringLiteral("192.0.2.3"), scopes("C1"));
+    finder.addDiscoveredDevice(QStringLiteral("192.0.2.9"), scopes("B2"));
+    finder.addDiscoveredDevice(QStringLiteral("192.0.2.1"), scopes("A1")); // the first one gave no device
+    QStringList seen;
+    for (const Device &device : finder.discoveredDevices())
+        seen << device.ipAddress + QLatin1Char('=') + device.serialNumber;
+    QCOMPARE(seen, (QStringList{"192.0.2.9=B1", "192.0.2.3=C1", "192.0.2.1=A1"}));
+}
+
+void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
+{
+    FakeProbeListener listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<FakeCamera>> cameras;
+    for (int i = 2; i <= 6; ++i) {
+        FakeCameraOptions options;
+        options.address = QHostAddress(QStringLiteral("127.0.0.%1").arg(i));
+        options.serialNumber = QStringLiteral("SN%1").arg(i);
+        options.deviceName = QStringLiteral("Cam%20%1").arg(i);
+        options.replyDelayMaxMs = 100;
+        options.replySize = 3000;
+        options.vesk = false;
+        // One camera without a serial scope: it answers but is not a device.
+        if (i == 4)
+            options.scopes = QStringLiteral("onvif://www.onvif.org/name/NoSerial onvif://x");
+        cameras.push_back(std::make_unique<FakeCamera>(options));
+        QString error;
+        QVERIFY2(cameras.back()->start(&error), qPrintable(error));
+        listener.addCamera(cameras.back().get());
+    }
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, listener.port());
+    finder->execute();
+    // Every camera answers both probes: ten replies, four devices.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            int sent = 0;
+            for (const auto &camera : cameras)
+                sent += camera->repliesSent();
+            return sent;
+        }(),
+        10, 5000);
+    QTRY_COMPARE(finder->discoveredDevices().size(), 4);
+    QList<Device> expected;
+    for (const auto &camera : cameras)
+        if (camera->options().scopes.isEmpty())
+            expected << camera->device();
+    QList<Device> found = finder->discoveredDevices();
+    std::sort(found.begin(), found.end(), [](const Device &a, const Device &b) { return a.ipAddress < b.ipAddress; });
+    QCOMPARE(found, expected);
+    finder->endReceivingResponses();
+}
+
+void TestDeviceDiscoverer::lateDatagramAddsNothing()
+{
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9); // probes go to the discard port
+    finder->execute();
+    QCOMPARE(finder->sockets().size(), 1);
+    const quint16 port = finder->sockets()[0]->localPort();
+    const QByteArray payload = reply("onvif://www.onvif.org/serial/LATE x").toLatin1();
+
+    QUdpSocket camera;
+    QVERIFY(camera.bind(QHostAddress(QStringLiteral("127.0.0.7")), 0));
+    QCOMPARE(camera.writeDatagram(payload, QHostAddress::LocalHost, port), payload.size());
+    QTRY_COMPARE(finder->discoveredDevices().size(), 1);
+
+    // A datagram already waiting when the search ends, and one sent after it, add nothing.
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.0.8")), 0));
+    QCOMPARE(other.writeDatagram(payload, QHostAddress::LocalHost, port), payload.size());
+    finder->endReceivingResponses();
+    finder->endReceivingResponses(); // harmless twice
+    other.writeDatagram(payload, QHostAddress::LocalHost, port);
+    QTest::qWait(200);
+    QCOMPARE(finder->discoveredDevices().size(), 1);
+    QCOMPARE(finder->sockets().size(), 1);
+    QCOMPARE(finder->discoveredDevices().first().ipAddress, QStringLiteral("127.0.0.7"));
+}
+
+void TestDeviceDiscoverer::socketClosesAfterReceiveWindow()
+{
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9);
+    finder->setReceiveWindow(300ms);
+    finder->execute();
+    QCOMPARE(finder->sockets().size(), 1);
+    QCOMPARE(finder->sockets()[0]->state(), QAbstractSocket::BoundState);
+    QTRY_COMPARE_WITH_TIMEOUT(finder->sockets()[0]->state(), QAbstractSocket::UnconnectedState, 5000);
+    finder->endReceivingResponses(); // on a socket that closed itself: no harm
+    QCOMPARE(finder->sockets().size(), 1);
+}
+
+void TestDeviceDiscoverer::failedBindSendsNoProbe()
+{
+    QUdpSocket target;
+    QVERIFY(target.bind(QHostAddress::LocalHost, 0));
+    // 192.0.2.1 is no address of this machine: its bind fails (nothing is sent to it).
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1"), QStringLiteral("192.0.2.1")}, target.localPort());
+    finder->execute();
+    QCOMPARE(finder->sockets().size(), 1);
+    QVERIFY(!target.waitForReadyRead(300));
+    // The socket already open keeps receiving until the search ends.
+    QUdpSocket camera;
+    QVERIFY(camera.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+    camera.writeDatagram(reply("onvif://www.onvif.org/serial/S x").toLatin1(), QHostAddress::LocalHost,
+                         finder->sockets()[0]->localPort());
+    QTRY_COMPARE(finder->discoveredDevices().size(), 1);
+    finder->endReceivingResponses();
+}
+
+void TestDeviceDiscoverer::receiveBufferIsLarge()
+{
+    // 1,000 replies of ~3 KB take about 4.5 MB of kernel buffer (payload plus bookkeeping). An
+    // unprivileged process on Linux is capped by net.core.rmem_max; report what we got.
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9);
+    finder->execute();
+    const int size = finder->sockets()[0]->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
+    qInfo("receive buffer: %d bytes", size);
+    if (geteuid() == 0)
+        QVERIFY2(size >= DeviceDiscoverer::receiveBufferBytes, qPrintable(QString::number(size)));
+    else
+        QVERIFY(size > 212992);
+    finder->endReceivingResponses();
+}
+
+QTEST_GUILESS_MAIN(TestDeviceDiscoverer)
+#include "tst_device_discoverer.moc"

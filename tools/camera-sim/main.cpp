@@ -1,0 +1,243 @@
+// orvane-camera-sim: runs N fake network cameras, each on its own address: a WS-Discovery
+// responder and the cameras' cloud-client service. Configured from the command line or a small
+// JSON file; see --help and the README.
+
+#include "fakes/fake_camera.h"
+#include "models/aes_encryption.h"
+#include "models/logging.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2];
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Every camera holds a UDP socket and a TCP listener: a thousand cameras need more descriptors
+// than the usual soft limit.
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+bool hostAndPort(const QString &text, QHostAddress &address, quint16 &port)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return false;
+    bool ok = false;
+    port = quint16(text.mid(colon + 1).toUInt(&ok));
+    return ok && address.setAddress(text.left(colon));
+}
+
+FakeVeskService::Behaviour behaviourNamed(const QString &name, bool *ok)
+{
+    static const QHash<QString, FakeVeskService::Behaviour> names{
+        {"normal", FakeVeskService::Behaviour::Normal},
+        {"refuse", FakeVeskService::Behaviour::Refuse},
+        {"silent", FakeVeskService::Behaviour::Silent},
+        {"close-mid-answer", FakeVeskService::Behaviour::CloseMidAnswer},
+        {"no-blank-line", FakeVeskService::Behaviour::NoBlankLine},
+        {"garbage", FakeVeskService::Behaviour::Garbage},
+    };
+    *ok = names.contains(name);
+    return names.value(name);
+}
+
+// Reads one camera's settings from a JSON object over `base`.
+FakeCameraOptions optionsFrom(const QJsonObject &object, FakeCameraOptions base)
+{
+    if (object.contains("address"))
+        base.address = QHostAddress(object["address"].toString());
+    base.deviceName = object["deviceName"].toString(base.deviceName);
+    base.modelName = object["modelName"].toString(base.modelName);
+    base.serialNumber = object["serialNumber"].toString(base.serialNumber);
+    base.scopes = object["scopes"].toString(base.scopes);
+    base.replyDelayMinMs = object["replyDelayMinMs"].toInt(base.replyDelayMinMs);
+    base.replyDelayMaxMs = object["replyDelayMaxMs"].toInt(base.replyDelayMaxMs);
+    base.replySize = object["replySize"].toInt(base.replySize);
+    base.answerVendorProbe = object["answerVendorProbe"].toBool(base.answerVendorProbe);
+    base.discoveryPort = quint16(object["discoveryPort"].toInt(base.discoveryPort));
+    base.veskPort = quint16(object["veskPort"].toInt(base.veskPort));
+    base.vesk = object["vesk"].toBool(base.vesk);
+    base.apiVersion = object["apiVersion"].toInteger(base.apiVersion);
+    base.listeningSeconds = object["listeningSeconds"].toInt(base.listeningSeconds);
+    base.clientStatus = object["clientStatus"].toInt(base.clientStatus);
+    base.adminRightsHeld = object["adminRightsHeld"].toBool(base.adminRightsHeld);
+    base.adminPassword = object["adminPassword"].toString(base.adminPassword);
+    return base;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvane-camera-sim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs N fake network cameras, each on its own address (loopback aliases 127.0.0.x or "
+        "addresses inside a network namespace): a WS-Discovery responder and the cloud-client "
+        "service."));
+    parser.addHelpOption();
+    const QCommandLineOption config({"c", "config"}, "JSON file: {\"probeListen\":\"0.0.0.0:3702\", "
+                                                     "\"defaults\":{...}, \"cameras\":[{\"address\":...}, ...]}",
+                                    "file");
+    const QCommandLineOption count({"n", "count"}, "Number of generated cameras (default 1).", "N", "1");
+    const QCommandLineOption first("first-address", "Address of the first generated camera; the next ones "
+                                                    "count up (default 127.0.0.2).",
+                                   "address", "127.0.0.2");
+    // No probe listener unless asked for: one on 0.0.0.0 outside a namespace would answer probes
+    // from the real network.
+    const QCommandLineOption listen("probe-listen", "Where probes are received, e.g. 127.0.0.1:3702, or "
+                                                    "0.0.0.0:3702 inside a network namespace (default: none).",
+                                    "address:port", "none");
+    const QCommandLineOption discoveryPort("discovery-port", "Port the replies are sent from (default 3702).",
+                                           "port", "3702");
+    const QCommandLineOption veskPort("vesk-port", "Port of the cloud-client service (default 60013).", "port",
+                                      "60013");
+    const QCommandLineOption noVesk("no-vesk", "Discovery only, no cloud-client service.");
+    const QCommandLineOption delay("delay", "Reply delay range in ms (default 0-500).", "min-max", "0-500");
+    const QCommandLineOption size("reply-size", "Pad replies to this many bytes (default 3000).", "bytes", "3000");
+    const QCommandLineOption serialPrefix("serial-prefix", "Serial numbers are this prefix and a counter "
+                                                           "(default SIM).",
+                                          "text", "SIM");
+    const QCommandLineOption model("model", "Model name (default NC-100).", "text", "NC-100");
+    const QCommandLineOption registered("registered", "Cameras start registered and enabled.");
+    const QCommandLineOption behaviour("behaviour", "Cloud-client misbehaviour: normal, refuse, silent, "
+                                                    "close-mid-answer, no-blank-line, garbage.",
+                                       "name", "normal");
+    const QCommandLineOption duration("duration", "Exit after this many seconds (default: on SIGINT/SIGTERM).",
+                                      "seconds", "0");
+    const QCommandLineOption ready("ready-file", "Write this file once every camera is listening.", "file");
+    parser.addOptions({config, count, first, listen, discoveryPort, veskPort, noVesk, delay, size, serialPrefix,
+                       model, registered, behaviour, duration, ready});
+    parser.process(app);
+
+    raiseDescriptorLimit();
+    logging::install();
+    // The registration-file cipher's key table, from the same settings as the program's
+    // (orvane-assistant.ini beside the executable, or ORVANE_SETTINGS).
+    AESEncryption::init();
+
+    FakeCameraOptions defaults;
+    defaults.discoveryPort = quint16(parser.value(discoveryPort).toUInt());
+    defaults.veskPort = quint16(parser.value(veskPort).toUInt());
+    defaults.vesk = !parser.isSet(noVesk);
+    const QStringList range = parser.value(delay).split(QLatin1Char('-'));
+    defaults.replyDelayMinMs = range.value(0).toInt();
+    defaults.replyDelayMaxMs = range.value(1, range.value(0)).toInt();
+    defaults.replySize = parser.value(size).toInt();
+    defaults.modelName = parser.value(model);
+    if (parser.isSet(registered))
+        defaults.clientStatus = 3;
+    QString listenText = parser.value(listen);
+
+    QList<FakeCameraOptions> cameras;
+    if (parser.isSet(config)) {
+        QFile file(parser.value(config));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
+            return 2;
+        }
+        QJsonParseError error{};
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &error).object();
+        if (error.error != QJsonParseError::NoError) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(file.fileName()), qPrintable(error.errorString()));
+            return 2;
+        }
+        if (root.contains("probeListen"))
+            listenText = root["probeListen"].toString();
+        defaults = optionsFrom(root["defaults"].toObject(), defaults);
+        for (const QJsonValue &camera : root["cameras"].toArray())
+            cameras << optionsFrom(camera.toObject(), defaults);
+    } else {
+        const quint32 start = QHostAddress(parser.value(first)).toIPv4Address();
+        const int n = parser.value(count).toInt();
+        for (int i = 0; i < n; ++i) {
+            FakeCameraOptions options = defaults;
+            options.address = QHostAddress(start + quint32(i));
+            options.serialNumber = parser.value(serialPrefix) + QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+            options.deviceName = QStringLiteral("Camera%1").arg(i + 1);
+            cameras << options;
+        }
+    }
+
+    bool knownBehaviour = false;
+    const FakeVeskService::Behaviour misbehaviour = behaviourNamed(parser.value(behaviour), &knownBehaviour);
+    if (!knownBehaviour) {
+        std::fprintf(stderr, "unknown behaviour %s\n", qPrintable(parser.value(behaviour)));
+        return 2;
+    }
+
+    FakeProbeListener listener;
+    if (listenText != QLatin1String("none")) {
+        QHostAddress address;
+        quint16 port = 0;
+        if (!hostAndPort(listenText, address, port) || !listener.listen(address, port)) {
+            std::fprintf(stderr, "cannot receive probes on %s\n", qPrintable(listenText));
+            return 1;
+        }
+    }
+    std::vector<std::unique_ptr<FakeCamera>> running;
+    for (const FakeCameraOptions &options : std::as_const(cameras)) {
+        auto camera = std::make_unique<FakeCamera>(options);
+        QString error;
+        if (!camera->start(&error)) {
+            std::fprintf(stderr, "camera %s: %s\n", qPrintable(options.address.toString()), qPrintable(error));
+            return 1;
+        }
+        if (camera->vesk())
+            camera->vesk()->setBehaviour(misbehaviour);
+        listener.addCamera(camera.get());
+        running.push_back(std::move(camera));
+    }
+    std::printf("orvane-camera-sim: %zu cameras, probes on %s\n", running.size(), qPrintable(listenText));
+    std::fflush(stdout);
+
+    if (parser.isSet(ready)) {
+        QFile file(parser.value(ready));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("ready\n");
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+        auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+    }
+    if (const int seconds = parser.value(duration).toInt(); seconds > 0)
+        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+
+    const int result = app.exec();
+    qint64 replies = 0;
+    for (const auto &camera : running)
+        replies += camera->repliesSent();
+    std::printf("orvane-camera-sim: %d probes received, %lld replies sent\n", listener.probesReceived(),
+                static_cast<long long>(replies));
+    return result;
+}
