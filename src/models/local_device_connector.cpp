@@ -1,5 +1,7 @@
 #include "models/local_device_connector.h"
 
+#include "models/json_text.h"
+
 #include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -137,9 +139,9 @@ void jsonTextInto(const ordered_json &value, QString &out, int depth)
 ordered_json decodeJson(const QString &text)
 {
     try {
-        return ordered_json::parse(text.toStdString());
-    } catch (const nlohmann::json::parse_error &e) {
-        throw LAPIFormatException(QString::fromUtf8(e.what()));
+        return json_text::parse(text);
+    } catch (const json_text::JsonTextException &e) {
+        throw LAPIFormatException(e.message());
     }
 }
 
@@ -262,7 +264,7 @@ QByteArray rsaEncrypt(const QString &modulusHex, const QString &exponentHex,
 
 QString dumped(const ordered_json &value)
 {
-    return QString::fromStdString(value.dump());
+    return json_text::compact(value);
 }
 
 } // namespace

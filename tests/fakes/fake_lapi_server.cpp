@@ -209,6 +209,9 @@ quint16 FakeLapiServer::port() const
 
 QString FakeLapiServer::address() const
 {
+    // On the camera's own port the address alone reaches it, as the program writes it.
+    if (port() == 80)
+        return server_->serverAddress().toString();
     return server_->serverAddress().toString() + QLatin1Char(':') + QString::number(port());
 }
 

@@ -85,7 +85,8 @@ public:
 
     bool listen(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const;
-    // "host:port", the form a `LocalDeviceConnector` takes as its address.
+    // "host:port" (the host alone on port 80), the form a `LocalDeviceConnector` takes as its
+    // address.
     QString address() const;
 
     // --- authentication ---
