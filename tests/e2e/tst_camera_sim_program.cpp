@@ -4,6 +4,7 @@
 
 #include "models/aes_encryption.h"
 #include "models/device_discoverer.h"
+#include "models/local_device_connector.h"
 #include "models/vesk_api_caller.h"
 
 #include "fakes/await_task.h"
@@ -89,6 +90,18 @@ void TestCameraSimProgram::commandLineCameras()
     QCOMPARE(awaitTask(vesk.getServerInfo()).clientStatus, 3);
     const QString plain = AESEncryption::decryptCloudRecIni(QString::fromUtf8(awaitTask(vesk.getConfig())));
     QVERIFY2(plain.contains(QStringLiteral("\"serial_num\":\"CLI0002\"")), qPrintable(plain));
+
+    // The management API on its real port 80, with the camera's admin password (root only:
+    // without it the simulator picks another port).
+    if (::geteuid() == 0) {
+        LocalDeviceConnector lapi;
+        lapi.ipAddress = QStringLiteral("127.0.0.4");
+        lapi.password = QStringLiteral("camera-admin");
+        QVERIFY(awaitTask(lapi.logIn()));
+        QCOMPARE(awaitTask(lapi.getUsers()).value(0).name, QStringLiteral("admin"));
+        lapi.password = QStringLiteral("wrong");
+        QVERIFY_THROWS_EXCEPTION(AuthenticationException, awaitTask(lapi.logIn()));
+    }
 
     ::kill(pid_t(sim.processId()), SIGTERM);
     QVERIFY(sim.waitForFinished(10000));

@@ -87,6 +87,10 @@ FakeCamera::FakeCamera(FakeCameraOptions options, QObject *parent)
         if (options_.clientStatus != 0)
             vesk_->setRegistrationFile(vesk_->generatedRegistrationFile());
     }
+    if (options_.lapi) {
+        lapi_ = new FakeLapiServer(this);
+        lapi_->setPassword(QStringLiteral("admin"), options_.adminPassword);
+    }
 }
 
 FakeCamera::~FakeCamera() = default;
@@ -106,6 +110,13 @@ bool FakeCamera::start(QString *error)
                          .arg(options_.veskPort);
         return false;
     }
+    if (lapi_ && !lapi_->listen(options_.address, options_.lapiPort)) {
+        if (error)
+            *error = QStringLiteral("lapi %1:%2: cannot listen")
+                         .arg(options_.address.toString())
+                         .arg(options_.lapiPort);
+        return false;
+    }
     return true;
 }
 
@@ -115,6 +126,8 @@ Device FakeCamera::device() const
 }
 
 QString FakeCamera::veskAddress() const { return vesk_ ? vesk_->callerAddress() : QString(); }
+
+QString FakeCamera::lapiAddress() const { return lapi_ ? lapi_->address() : QString(); }
 
 QByteArray FakeCamera::probeMatch(const QString &relatesTo) const
 {

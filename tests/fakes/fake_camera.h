@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
 #include "models/device_discoverer.h"
 
@@ -28,6 +29,9 @@ struct FakeCameraOptions
     // The cloud-client service's port (60013 on a real camera, 0 lets the system choose).
     quint16 veskPort = 0;
     bool vesk = true;
+    // The management API (LAPI, plain HTTP; port 80 on a real camera, 0 lets the system choose).
+    quint16 lapiPort = 0;
+    bool lapi = true;
 
     QString deviceName = QStringLiteral("Camera");
     QString modelName = QStringLiteral("NC-100");
@@ -74,7 +78,7 @@ private:
 };
 
 // A network camera as the program meets it: a WS-Discovery responder and the cloud-client
-// service on its own address. Each service is a member object of its own, so more can be added
+// service and the management API (LAPI) on its own address. Each service is a member object of its own, so more can be added
 // beside them (the management API).
 class FakeCamera : public QObject
 {
@@ -95,6 +99,10 @@ public:
     // The text to give `VeskAPICaller::ipAddress`.
     QString veskAddress() const;
     FakeVeskService *vesk() const { return vesk_; }
+    // The management API; its "admin" account has `adminPassword`.
+    FakeLapiServer *lapi() const { return lapi_; }
+    // The text to give `LocalDeviceConnector::ipAddress`.
+    QString lapiAddress() const;
 
     // Answers one probe (after the configured delay) to the sender.
     void answerProbe(const QByteArray &probe, const QHostAddress &to, quint16 port);
@@ -107,6 +115,7 @@ private:
     FakeCameraOptions options_;
     QUdpSocket *replySocket_;
     FakeVeskService *vesk_ = nullptr;
+    FakeLapiServer *lapi_ = nullptr;
     QString endpointUuid_;
     int replies_ = 0;
 };

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <csignal>
@@ -82,6 +83,8 @@ FakeCameraOptions optionsFrom(const QJsonObject &object, FakeCameraOptions base)
     base.discoveryPort = quint16(object["discoveryPort"].toInt(base.discoveryPort));
     base.veskPort = quint16(object["veskPort"].toInt(base.veskPort));
     base.vesk = object["vesk"].toBool(base.vesk);
+    base.lapiPort = quint16(object["lapiPort"].toInt(base.lapiPort));
+    base.lapi = object["lapi"].toBool(base.lapi);
     base.apiVersion = object["apiVersion"].toInteger(base.apiVersion);
     base.listeningSeconds = object["listeningSeconds"].toInt(base.listeningSeconds);
     base.clientStatus = object["clientStatus"].toInt(base.clientStatus);
@@ -100,8 +103,9 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Runs N fake network cameras, each on its own address (loopback aliases 127.0.0.x or "
-        "addresses inside a network namespace): a WS-Discovery responder and the cloud-client "
-        "service."));
+        "addresses inside a network namespace): a WS-Discovery responder, the cloud-client "
+        "service and the management API (LAPI, digest login \"admin\" with the camera's admin "
+        "password)."));
     parser.addHelpOption();
     const QCommandLineOption config({"c", "config"}, "JSON file: {\"probeListen\":\"0.0.0.0:3702\", "
                                                      "\"defaults\":{...}, \"cameras\":[{\"address\":...}, ...]}",
@@ -120,6 +124,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption veskPort("vesk-port", "Port of the cloud-client service (default 60013).", "port",
                                       "60013");
     const QCommandLineOption noVesk("no-vesk", "Discovery only, no cloud-client service.");
+    const QCommandLineOption lapiPort("lapi-port", "Port of the management API (default 80; when it cannot "
+                                                   "be bound, e.g. without root, a port the system chooses).",
+                                      "port", "80");
+    const QCommandLineOption noLapi("no-lapi", "No management API.");
+    const QCommandLineOption adminPassword("admin-password", "The cameras' admin password (cloud-client "
+                                                             "login and LAPI \"admin\"; default camera-admin).",
+                                           "text", "camera-admin");
+    const QCommandLineOption formatAway("format-away", "Seconds a camera stops answering after an SD card "
+                                                       "format (default 30).",
+                                        "seconds", "30");
+    const QCommandLineOption logPolls("log-polls", "Polls until the log package is ready (default 3).", "N", "3");
     const QCommandLineOption delay("delay", "Reply delay range in ms (default 0-500).", "min-max", "0-500");
     const QCommandLineOption size("reply-size", "Pad replies to this many bytes (default 3000).", "bytes", "3000");
     const QCommandLineOption serialPrefix("serial-prefix", "Serial numbers are this prefix and a counter "
@@ -133,8 +148,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption duration("duration", "Exit after this many seconds (default: on SIGINT/SIGTERM).",
                                       "seconds", "0");
     const QCommandLineOption ready("ready-file", "Write this file once every camera is listening.", "file");
-    parser.addOptions({config, count, first, listen, discoveryPort, veskPort, noVesk, delay, size, serialPrefix,
-                       model, registered, behaviour, duration, ready});
+    parser.addOptions({config, count, first, listen, discoveryPort, veskPort, noVesk, lapiPort, noLapi,
+                       adminPassword, formatAway, logPolls, delay, size, serialPrefix, model, registered,
+                       behaviour, duration, ready});
     parser.process(app);
 
     raiseDescriptorLimit();
@@ -147,6 +163,9 @@ int main(int argc, char *argv[])
     defaults.discoveryPort = quint16(parser.value(discoveryPort).toUInt());
     defaults.veskPort = quint16(parser.value(veskPort).toUInt());
     defaults.vesk = !parser.isSet(noVesk);
+    defaults.lapiPort = quint16(parser.value(lapiPort).toUInt());
+    defaults.lapi = !parser.isSet(noLapi);
+    defaults.adminPassword = parser.value(adminPassword);
     const QStringList range = parser.value(delay).split(QLatin1Char('-'));
     defaults.replyDelayMinMs = range.value(0).toInt();
     defaults.replyDelayMaxMs = range.value(1, range.value(0)).toInt();
@@ -203,7 +222,14 @@ int main(int argc, char *argv[])
         }
     }
     std::vector<std::unique_ptr<FakeCamera>> running;
-    for (const FakeCameraOptions &options : std::as_const(cameras)) {
+    for (FakeCameraOptions options : std::as_const(cameras)) {
+        // The real port 80 needs root (or a lowered ip_unprivileged_port_start); without it the
+        // management API still runs, on a port the system chooses, printed below.
+        if (options.lapi && options.lapiPort != 0) {
+            QTcpServer probe;
+            if (!probe.listen(options.address, options.lapiPort))
+                options.lapiPort = 0;
+        }
         auto camera = std::make_unique<FakeCamera>(options);
         QString error;
         if (!camera->start(&error)) {
@@ -212,6 +238,14 @@ int main(int argc, char *argv[])
         }
         if (camera->vesk())
             camera->vesk()->setBehaviour(misbehaviour);
+        if (FakeLapiServer *lapi = camera->lapi()) {
+            lapi->unavailableAfterFormatMs = parser.value(formatAway).toInt() * 1000;
+            lapi->packPollsUntilReady = parser.value(logPolls).toInt();
+            if (running.size() < 10 || lapi->port() != 80)
+                std::printf("orvane-camera-sim: %s LAPI on %s\n", qPrintable(options.address.toString()),
+                            qPrintable(camera->lapiAddress() + (lapi->port() == 80 ? QStringLiteral(":80")
+                                                                                   : QString())));
+        }
         listener.addCamera(camera.get());
         running.push_back(std::move(camera));
     }

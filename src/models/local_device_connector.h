@@ -1,0 +1,224 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+// Everything an operation of `LocalDeviceConnector` can fail with derives from this one type, so
+// a dialog that turns any camera failure into its error step catches `LocalDeviceError` alone.
+// `what()` is the exception's text: its class name, ": " and its message.
+class LocalDeviceError : public std::runtime_error
+{
+public:
+    LocalDeviceError(const QString &typeName, const QString &message);
+    QString message() const { return message_; }
+    QString text() const { return QString::fromUtf8(what()); }
+
+private:
+    QString message_;
+};
+
+// The camera answered, but not with what the operation needs. Raised with an empty message:
+// the type alone tells the failure.
+class LAPIException : public LocalDeviceError
+{
+public:
+    explicit LAPIException(const QString &detail = QString());
+    QString detail() const { return message(); }
+};
+
+// The camera refused the credentials: a 401 to the request that carried them.
+class AuthenticationException : public LocalDeviceError
+{
+public:
+    explicit AuthenticationException(const QString &message = QStringLiteral("Password error."));
+};
+
+// No answer from the camera: refused, reset, unreachable, an address that is not one, or a
+// time limit reached (no connection in time, or a stalled transfer).
+class LAPIConnectionException : public LocalDeviceError
+{
+public:
+    explicit LAPIConnectionException(const QString &message);
+};
+
+// A reply that is not text in its character set, or a body that is not JSON.
+class LAPIFormatException : public LocalDeviceError
+{
+public:
+    explicit LAPIFormatException(const QString &message);
+};
+
+// Valid JSON (or a challenge) without a member the operation needs, or with one of the wrong
+// type.
+class LAPIDataException : public LocalDeviceError
+{
+public:
+    explicit LAPIDataException(const QString &message);
+};
+
+// A secret could not be encrypted with the camera's key (too long for the key, or a key that is
+// not one). Nothing was sent.
+class LAPIEncryptionException : public LocalDeviceError
+{
+public:
+    explicit LAPIEncryptionException(const QString &message);
+};
+
+// One HTTP reply as the operations see it.
+struct LAPIResponse
+{
+    int statusCode = 0;
+    // Header names in lower case, in arrival order; repeated names joined with ", ".
+    QList<QPair<QString, QString>> headers;
+    QByteArray bodyBytes;
+
+    // The header's value by a name compared without regard to case; empty when absent.
+    std::optional<QString> header(const QString &name) const;
+    // The body decoded in the charset of the reply's content type (ISO-8859-1 without one or
+    // with one that is not known), strictly: raises `LAPIFormatException` on invalid bytes.
+    QString body() const;
+    // The header map as a text, "{name: value, …}".
+    QString headersText() const;
+};
+
+struct User
+{
+    qint64 userId = 0;
+    QString name;
+    qint64 userLevel = 0;
+};
+
+struct PublicKey
+{
+    QString modulus;  // hexadecimal digits, no prefix
+    QString exponent; // hexadecimal digits, no prefix
+};
+
+struct SDCardQuotas
+{
+    qint64 totalSize = 0; // megabytes
+};
+
+// The client of a camera's management API (LAPI): JSON over plain HTTP with digest
+// authentication. The owner writes the address and the credentials into the public fields
+// before calling an operation; the connector keeps no challenge, nonce or connection between
+// operations.
+//
+// Every operation is a coroutine on the calling (UI) thread. Each request first goes out
+// without credentials; a 401 is answered once with a digest `Authorization` header. Failures
+// leave as subclasses of `LocalDeviceError`. If the connector is destroyed while an operation
+// waits, the request is aborted and the operation ends with `LAPIConnectionException`.
+class LocalDeviceConnector : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LocalDeviceConnector(QObject *parent = nullptr);
+    ~LocalDeviceConnector() override;
+
+    // An IPv4 address as text; "host:port" reaches a camera on another port than 80.
+    QString ipAddress = QStringLiteral("127.0.0.1");
+    QString userName = QStringLiteral("admin");
+    QString password;
+    // Draws the client nonces. Not owned.
+    QRandomGenerator *nonceSource = QRandomGenerator::system();
+    // Number of `Authorization` values built so far; only grows.
+    qint64 nonceCount = 0;
+
+    // Bounds on every request: no connection within `connectTimeLimit`, or no progress (sent or
+    // received bytes) for `idleTimeLimit`, fails it as a connection failure. A download that
+    // keeps flowing is never cut.
+    std::chrono::milliseconds connectTimeLimit{10000};
+    std::chrono::milliseconds idleTimeLimit{60000};
+
+    // --- request primitives, each with the single digest exchange ---
+    QCoro::Task<LAPIResponse> requestHTTPGet(QString address, QString path,
+                                             std::optional<QString> query = std::nullopt);
+    QCoro::Task<LAPIResponse> requestHTTPPut(QString address, QString path, QString body);
+    // POST to the user list; serves only `addUser` and `setUserPassword`.
+    QCoro::Task<LAPIResponse> requestHTTPPost(QString address, QString body);
+
+    // The challenge of a "www-authenticate" value: names to values without their quotes.
+    // A piece without "=" raises `LAPIDataException`.
+    static QMap<QString, QString> authenticationHeaders(const QString &value);
+    // The `Authorization` value for `method` and `path` (no query); advances `nonceCount`.
+    QString authorizationString(const QString &method, const QString &path,
+                                const QMap<QString, QString> &challenge);
+
+    // True when the camera accepts `userName` and `password`.
+    QCoro::Task<bool> logIn();
+
+    // --- users ---
+    QCoro::Task<QList<User>> getUsers();
+    QCoro::Task<PublicKey> getPublicKey();
+    QCoro::Task<bool> addUser(QString name, QString userPassword, qint64 level);
+    QCoro::Task<bool> setUserPassword(QString id, QString name, QString userPassword, QString level);
+    QCoro::Task<bool> setUserPermission(QString name, qint64 permission);
+
+    // --- wired network and Wi-Fi; the raw reads return the whole reply, envelope included ---
+    QCoro::Task<nlohmann::ordered_json> getNetworkInterface();
+    QCoro::Task<bool> setNetworkInterface(nlohmann::ordered_json networkInterface);
+    QCoro::Task<nlohmann::ordered_json> getWiFiConfiguration();
+    QCoro::Task<bool> putWiFiConfiguration(nlohmann::ordered_json configuration);
+    // Wi-Fi on in mode 0 with the given network; the key travels encrypted.
+    QCoro::Task<bool> setWiFiConfiguration(nlohmann::ordered_json configuration, QString ssid,
+                                           qint64 authMode, qint64 encryptType, QString key);
+    QCoro::Task<nlohmann::ordered_json> getWiFiScanInfo();
+    QCoro::Task<nlohmann::ordered_json> getWiFiLinkStatus();
+    QCoro::Task<nlohmann::ordered_json> getWiFiIPV4();
+    QCoro::Task<bool> putWiFiIPV4(nlohmann::ordered_json ipv4);
+
+    // --- SD card; capacities in megabytes ---
+    QCoro::Task<bool> formatSDCard();
+    QCoro::Task<SDCardQuotas> getSDCardQuotas();
+    QCoro::Task<bool> setSDCardQuotas(qint64 total, qint64 recordQuota, qint64 pictureQuota,
+                                      qint64 aiPictureQuota);
+
+    // --- system and logs ---
+    // Returns once the camera answers at all; no connection raises `LAPIException`.
+    QCoro::Task<> getSystemTime();
+    QCoro::Task<QString> getLogsFileURL();
+    QCoro::Task<bool> getLogsFilePacked(QString filePath);
+    QCoro::Task<QByteArray> getLogsFileValues(QString filePath);
+
+    // A JSON value as a map text: {name: value, …}, [a, b], texts without quotes.
+    static QString jsonText(const nlohmann::ordered_json &value);
+
+private:
+    struct Request
+    {
+        QByteArray method;
+        QString address;
+        QString path;
+        std::optional<QString> query;
+        std::optional<QByteArray> body;
+    };
+    QCoro::Task<LAPIResponse> exchange(Request request);
+    QCoro::Task<LAPIResponse> send(Request request, std::optional<QString> authorization);
+    // A secret sealed with the camera's key: the base64 ciphertext and the "RSAPublicKey" object
+    // that goes beside it.
+    struct SealedSecret
+    {
+        QString base64;
+        nlohmann::ordered_json keyObject;
+    };
+    QCoro::Task<SealedSecret> sealedSecret(QString secret);
+    QCoro::Task<bool> putFullSuccess(QString path, QString body);
+    QCoro::Task<nlohmann::ordered_json> rawRead(QString path);
+    QCoro::Task<nlohmann::ordered_json> dataRead(QString path, std::optional<QString> query,
+                                                 std::vector<const char *> members);
+    QCoro::Task<bool> userWrite(const char *operation, QString path, QString body, bool post);
+};
