@@ -695,7 +695,10 @@ QCoro::Task<bool> DialogPresenter::confirm(QString title, QString text, QString 
         confirmationAnswers().pop_front();
         co_return answer;
     }
-    const QVariant result = co_await exec(new ConfirmationContent(title, text, okText, cancelText));
+    // Arguments as named values: g++ 12 mishandles some temporaries built inside a co_await.
+    auto *content = new ConfirmationContent(title, text, okText, cancelText);
+    const DialogOptions options;
+    const QVariant result = co_await exec(content, options);
     co_return result.toBool();
 }
 
