@@ -4,38 +4,21 @@
 #include "uis/home_page.h"
 
 #include <QApplication>
-#include <QEvent>
 #include <QTimer>
-
-namespace {
-// For the start-up benchmark: quits once the home page has been painted the first time.
-class QuitAfterFirstPaint : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !quitting_) {
-            quitting_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool quitting_ = false;
-};
-} // namespace
 
 int main(int argc, char *argv[])
 {
     logging::install();
     QApplication application(argc, argv);
-    // The key table fills in the background; the window does not wait for it.
-    AESEncryption::init();
     App app(application);
+    // The key table fills in the background, once the window is on the screen (or after a
+    // second at the latest): nothing waits for it, and the window comes up without the cipher
+    // library's start-up cost in front of it.
+    QObject::connect(app.homePage(), &HomePage::firstPainted, &app, [] { AESEncryption::init(); });
+    QTimer::singleShot(1000, &app, [] { AESEncryption::init(); });
+    // For the start-up benchmark: quit once the home page has been painted.
     if (qEnvironmentVariableIsSet("ORVANE_QUIT_AFTER_FIRST_PAINT"))
-        app.homePage()->installEventFilter(new QuitAfterFirstPaint(&app));
+        QObject::connect(app.homePage(), &HomePage::firstPainted, &application, &QCoreApplication::quit);
     app.homePage()->show();
     return application.exec();
 }

@@ -69,8 +69,13 @@ public:
     // The app bar's action buttons, left to right.
     QList<QWidget *> appBarActions() const;
 
+signals:
+    // The page has been drawn for the first time.
+    void firstPainted();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild();
@@ -91,4 +96,5 @@ private:
     QBoxLayout *contentHolder_;
     QPointer<TabContent> content_;
     int shownTab_ = -1;
+    bool painted_ = false;
 };
