@@ -818,16 +818,23 @@ PickerRegistry &registry()
 // Gives queued test answers first, then asks the picker in use.
 class SharedFilePicker : public FilePicker
 {
+    // The next queued test answer, if a test queued one.
+    static std::optional<std::optional<QString>> takeTestAnswer()
+    {
+        if (registry().answers.empty())
+            return std::nullopt;
+        auto answer = registry().answers.front();
+        registry().answers.pop_front();
+        return answer;
+    }
+
 public:
     QCoro::Task<std::optional<QString>> openFile(QWidget *parent, QString title,
                                                  QStringList extensions) override
     {
         registry().titles << title;
-        if (!registry().answers.empty()) {
-            auto answer = registry().answers.front();
-            registry().answers.pop_front();
-            co_return answer;
-        }
+        if (auto answer = takeTestAnswer())
+            co_return *answer;
         auto picker = registry().picker;
         co_return co_await picker->openFile(parent, title, extensions);
     }
@@ -837,11 +844,8 @@ public:
     {
         registry().titles << title;
         registry().proposedNames << proposedName;
-        if (!registry().answers.empty()) {
-            auto answer = registry().answers.front();
-            registry().answers.pop_front();
-            co_return answer;
-        }
+        if (auto answer = takeTestAnswer())
+            co_return *answer;
         auto picker = registry().picker;
         co_return co_await picker->saveFile(parent, title, proposedName, extensions);
     }
