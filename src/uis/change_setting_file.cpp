@@ -6,23 +6,17 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLoggingCategory>
-#include <QPushButton>
 #include <QSaveFile>
-#include <QStackedWidget>
-#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcChangeSettingFile, "change_setting_file")
 
 using Step = ChangeSettingFileDialogState::Step;
 
-ChangeSettingFileDialogState::ChangeSettingFileDialogState(bool encrypting, QWidget *dialog, QObject *parent)
-    : QObject(parent)
+ChangeSettingFileDialogState::ChangeSettingFileDialogState(bool encrypting, QObject *parent)
+    : StepDialogState(parent)
     , filePicker(&FilePicker::shared())
     , encrypting_(encrypting)
-    , dialog_(dialog)
 {
 }
 
@@ -47,6 +41,11 @@ void ChangeSettingFileDialogState::setStep(Step step)
     emit changed();
 }
 
+void ChangeSettingFileDialogState::unexpectedFailure(const QString &)
+{
+    setStep(step == Step::selectOutputFile ? Step::showingErrorFileWrite : Step::showingErrorEncodeDecode);
+}
+
 QString ChangeSettingFileDialogState::withExtension(const QString &path, const QString &extension)
 {
     const QString name = path.section(QLatin1Char('/'), -1);
@@ -60,7 +59,7 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToWaitingStep()
     setStep(Step::fileWaiting);
     const QString title = encrypting_ ? texts.chooseFileToEncrypt() : texts.chooseFileToDecrypt();
     const QStringList extensions{inputExtension()};
-    const std::optional<QString> input = co_await filePicker->openFile(dialog_, title, extensions);
+    const std::optional<QString> input = co_await filePicker->openFile(dialog(), title, extensions);
     // A dialog closed meanwhile ends the conversion: nothing more is asked or written.
     if (!self)
         co_return;
@@ -70,6 +69,10 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToWaitingStep()
     }
 
     setStep(Step::waiting);
+    // The conversion holds the thread: draw its step first.
+    co_await drawn();
+    if (!self)
+        co_return;
     QFile file(*input);
     QString output;
     if (file.open(QIODevice::ReadOnly)) {
@@ -94,7 +97,7 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToselectOutputFileStep(QString
     setStep(Step::selectOutputFile);
     const QStringList extensions{outputExtension()};
     const std::optional<QString> chosen = co_await filePicker->saveFile(
-        dialog_, AppLocalizations::current().enterFileNameToSave(), proposedOutputName(), extensions);
+        dialog(), AppLocalizations::current().enterFileNameToSave(), proposedOutputName(), extensions);
     if (!self)
         co_return;
     if (!chosen) {
@@ -113,18 +116,11 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToselectOutputFileStep(QString
 // ---------------------------------------------------------------------------------------------
 
 ChangeSettingFileDialog::ChangeSettingFileDialog(bool encrypting, QWidget *parent)
-    : DialogContent(parent)
-    , state_(new ChangeSettingFileDialogState(encrypting, this, this))
-    , pages_(new QStackedWidget(this))
+    : StepDialog(new ChangeSettingFileDialogState(encrypting), QMetaEnum::fromType<Step>(), parent)
+    , state_(static_cast<ChangeSettingFileDialogState *>(stepState()))
 {
     setObjectName(QStringLiteral("changeSettingFileDialog"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(pages_);
-    for (int step = int(Step::selectInputFile); step <= int(Step::showingErrorFileWrite); ++step)
-        pages_->addWidget(makePage(Step(step)));
-    connect(state_, &ChangeSettingFileDialogState::changed, this, &ChangeSettingFileDialog::redraw);
-    redraw();
+    state_->setParent(this);
 }
 
 QString ChangeSettingFileDialog::title() const
@@ -133,114 +129,35 @@ QString ChangeSettingFileDialog::title() const
     return state_->encrypting() ? texts.registrationFileEncryption() : texts.registrationFileDecryption();
 }
 
-bool ChangeSettingFileDialog::closeIconEnabled() const
-{
-    return state_->step == Step::selectInputFile;
-}
-
-void ChangeSettingFileDialog::setLargeFrame(bool large)
-{
-    // The box holds a column of 400 by 300; the page fills the window.
-    if (large)
-        setFixedSize(400, 300);
-    else {
-        setMinimumSize(0, 0);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    }
-}
-
-QWidget *ChangeSettingFileDialog::makePage(Step step)
+StepPage ChangeSettingFileDialog::makePage(int value)
 {
     const AppLocalizations &texts = AppLocalizations::current();
     const bool encrypting = state_->encrypting();
-    QString text;
-    bool busy = false;
-    QList<QPair<QString, std::function<void()>>> buttons;
     const auto close = [this] { finish(); };
-    switch (step) {
+    // The box holds a column of 400 by 300; the page fills the window.
+    const QSize box(400, 300);
+    switch (Step(value)) {
     case Step::selectInputFile:
-        text = encrypting ? texts.encryptTheConfigurationFile() : texts.decryptsTheConfigurationFile();
-        buttons = {{texts.cancel(), close}, {texts.next(), [this] { state_->switchToWaitingStep(); }}};
-        break;
+        return {textPage(encrypting ? texts.encryptTheConfigurationFile() : texts.decryptsTheConfigurationFile(),
+                         {{texts.cancel(), close},
+                          {texts.next(), [this] { state_->start(state_->switchToWaitingStep()); }}}),
+                true, box};
     case Step::fileWaiting:
-        text = encrypting ? texts.chooseFileToEncrypt() : texts.chooseFileToDecrypt();
-        busy = true;
-        break;
+        return {busyPage(encrypting ? texts.chooseFileToEncrypt() : texts.chooseFileToDecrypt()), false, box};
     case Step::waiting:
-        text = encrypting ? texts.encryptionInProgress() : texts.decryptionInProgress();
-        busy = true;
-        break;
+        return {busyPage(encrypting ? texts.encryptionInProgress() : texts.decryptionInProgress()), false, box};
     case Step::selectOutputFile:
-        text = texts.enterFileNameToSave();
-        busy = true;
-        break;
+        return {busyPage(texts.enterFileNameToSave()), false, box};
     case Step::finished:
-        text = texts.processFinished();
-        buttons = {{texts.finish(), close}};
-        break;
+        return {textPage(texts.processFinished(), {{texts.finish(), close}}), false, box};
     case Step::showingErrorNotSelectFile:
-        text = texts.noFileSelected();
-        buttons = {{texts.exit(), close}};
-        break;
+        return {textPage(texts.noFileSelected(), {{texts.exit(), close}}), false, box};
     case Step::showingErrorEncodeDecode:
-        text = texts.conversionFailed() + QLatin1Char('\n') + texts.mayNotBeConfigurationFile();
-        buttons = {{texts.exit(), close}};
-        break;
+        return {textPage(texts.conversionFailed() + QLatin1Char('\n') + texts.mayNotBeConfigurationFile(),
+                         {{texts.exit(), close}}),
+                false, box};
     case Step::showingErrorFileWrite:
-        text = texts.fileCouldNotBeWritten();
-        buttons = {{texts.exit(), close}};
-        break;
+        return {textPage(texts.fileCouldNotBeWritten(), {{texts.exit(), close}}), false, box};
     }
-
-    auto *page = new QWidget(pages_);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addStretch(1);
-    if (busy) {
-        auto *indicator = new BusyIndicator(page);
-        layout->addWidget(indicator, 0, Qt::AlignHCenter);
-    }
-    auto *label = new QLabel(text, page);
-    label->setObjectName(QStringLiteral("stepText"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    if (!buttons.isEmpty()) {
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        for (const auto &[caption, action] : buttons) {
-            auto *button = new QPushButton(caption, page);
-            connect(button, &QPushButton::clicked, this, action);
-            row->addWidget(button);
-        }
-        layout->addLayout(row);
-    }
-    return page;
-}
-
-void ChangeSettingFileDialog::redraw()
-{
-    pages_->setCurrentIndex(int(state_->step));
-    emit chromeChanged();
-}
-
-QString ChangeSettingFileDialog::shownText() const
-{
-    return pages_->currentWidget()->findChild<QLabel *>(QStringLiteral("stepText"))->text();
-}
-
-QStringList ChangeSettingFileDialog::shownButtons() const
-{
-    QStringList captions;
-    for (QPushButton *button : pages_->currentWidget()->findChildren<QPushButton *>())
-        captions << button->text();
-    return captions;
-}
-
-void ChangeSettingFileDialog::clickButton(const QString &text)
-{
-    for (QPushButton *button : pages_->currentWidget()->findChildren<QPushButton *>())
-        if (button->text() == text)
-            button->click();
+    return {textPage(QString(), {}), false, box};
 }

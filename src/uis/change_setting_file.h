@@ -1,13 +1,12 @@
 #pragma once
 
-#include "uis/custom_uis.h"
+#include "uis/file_picker.h"
+#include "uis/step_dialog.h"
 
 #include <QPointer>
 
-class QStackedWidget;
-
 // The steps of converting one registration file, in either direction.
-class ChangeSettingFileDialogState : public QObject
+class ChangeSettingFileDialogState : public StepDialogState
 {
     Q_OBJECT
 
@@ -24,12 +23,14 @@ public:
     };
     Q_ENUM(Step)
 
-    // `encrypting`: plain content in, encrypted file out; otherwise the reverse. `dialog` is the
-    // widget the file dialogs belong to.
-    ChangeSettingFileDialogState(bool encrypting, QWidget *dialog, QObject *parent = nullptr);
+    // `encrypting`: plain content in, encrypted file out; otherwise the reverse. The file dialogs
+    // belong to the parent widget (the dialog).
+    explicit ChangeSettingFileDialogState(bool encrypting, QObject *parent = nullptr);
 
     Step step = Step::selectInputFile;
     FilePicker *filePicker;
+
+    int stepIndex() const override { return int(step); }
 
     bool encrypting() const { return encrypting_; }
     // What differs between the two directions.
@@ -45,18 +46,20 @@ public:
     // The path with the direction's extension added when its file name has no dot.
     static QString withExtension(const QString &path, const QString &extension);
 
-signals:
-    void changed();
+protected:
+    // A failure nobody expected ends in the error step of the work under way.
+    void unexpectedFailure(const QString &what) override;
 
 private:
     void setStep(Step step);
 
+    QWidget *dialog() const { return qobject_cast<QWidget *>(parent()); }
+
     bool encrypting_;
-    QPointer<QWidget> dialog_;
 };
 
 // The registration file conversion dialog, for both directions.
-class ChangeSettingFileDialog : public DialogContent
+class ChangeSettingFileDialog : public StepDialog
 {
     Q_OBJECT
 
@@ -66,18 +69,10 @@ public:
     ChangeSettingFileDialogState *state() const { return state_; }
 
     QString title() const override;
-    bool closeIconEnabled() const override;
-    void setLargeFrame(bool large) override;
 
-    // The text and the buttons of the step shown (for tests and the gallery).
-    QString shownText() const;
-    QStringList shownButtons() const;
-    void clickButton(const QString &text);
+protected:
+    StepPage makePage(int step) override;
 
 private:
-    void redraw();
-    QWidget *makePage(ChangeSettingFileDialogState::Step step);
-
     ChangeSettingFileDialogState *state_;
-    QStackedWidget *pages_;
 };

@@ -16,16 +16,6 @@
 
 Q_LOGGING_CATEGORY(lcHomePage, "home_page")
 
-TabContent::TabContent(QWidget *parent)
-    : QWidget(parent)
-{
-}
-
-QCoro::Task<> TabContent::refresh()
-{
-    co_return;
-}
-
 HomePageState::HomePageState(QObject *parent)
     : QObject(parent)
 {

@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <QCoro/QCoroTask>
+#include "uis/tab_content.h"
 
 class QBoxLayout;
 class QLabel;
@@ -11,17 +11,6 @@ class QProgressBar;
 class QToolButton;
 class QHBoxLayout;
 class CommonStateWatcher;
-
-// The content of one tab of the home page. It exists only while its tab is selected.
-class TabContent : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit TabContent(QWidget *parent = nullptr);
-    // Runs the tab's listing again (a search, a cloud listing). Nobody waits for it.
-    virtual QCoro::Task<> refresh();
-};
 
 // The frame's own state: which tab is shown, and handles on the tab contents while they exist.
 class HomePageState : public QObject

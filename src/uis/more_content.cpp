@@ -32,13 +32,6 @@ MoreContent::MoreContent(QWidget *parent)
     layout->addWidget(scroll);
     new CommonStateWatcher(this, [this] { rebuild(); });
     rebuild();
-
-    // Turning to this tab ends the search indication of the Local tab.
-    QTimer::singleShot(0, this, [] {
-        CommonState *common = AppStates::commonStateProvider();
-        if (common->searching())
-            common->setSearching(false);
-    });
 }
 
 void MoreContent::rebuild()
@@ -53,11 +46,11 @@ void MoreContent::rebuild()
         // A click outside the conversion dialog closes it in any step.
         entries << qMakePair(texts.decryptRegistrationFile(), std::function<void()>([this] {
                                  DialogPresenter::of(this)->present(new ChangeSettingFileDialog(false),
-                                                                    DialogOptions{true});
+                                                                    DialogOptions{.barrierDismissible = true});
                              }));
         entries << qMakePair(texts.encryptRegistrationFile(), std::function<void()>([this] {
                                  DialogPresenter::of(this)->present(new ChangeSettingFileDialog(true),
-                                                                    DialogOptions{true});
+                                                                    DialogOptions{.barrierDismissible = true});
                              }));
     }
     entries << qMakePair(texts.aboutThisApplication(), std::function<void()>([this] { showAboutDialog(); }));
@@ -77,6 +70,14 @@ void MoreContent::rebuild()
         }
     }
     entries_->addStretch(1);
+
+    // Once drawn, this tab ends any search indication left by the Local or Cloud tab; it does
+    // so after every redraw, since a listing may set it again while this tab is shown.
+    QTimer::singleShot(0, this, [] {
+        CommonState *common = AppStates::commonStateProvider();
+        if (common->searching())
+            common->setSearching(false);
+    });
 }
 
 QStringList MoreContent::entryTitles() const
@@ -110,7 +111,8 @@ QCoro::Task<> MoreContent::showAboutDialog()
                            .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<h3>%1</h3><p>%2</p>").arg(name.toHtmlEscaped(), version.toHtmlEscaped()));
-    box->setInformativeText(Settings::legalese().toHtmlEscaped());
+    // Both texts are rich text, so the escaped setting shows as written ("&" stays "&").
+    box->setInformativeText(QStringLiteral("<p>%1</p>").arg(Settings::legalese().toHtmlEscaped()));
     box->setStandardButtons(QMessageBox::Close);
     box->open();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uis/home_page.h"
+#include "uis/tab_content.h"
 
 class QVBoxLayout;
 

@@ -245,7 +245,7 @@ void TestChangeSettingFile::closedDialogStopsTheConversion()
     window.resize(800, 600);
     window.show();
     auto *dialog = new ChangeSettingFileDialog(true);
-    DialogPresenter::of(&window)->present(dialog, DialogOptions{true});
+    DialogPresenter::of(&window)->present(dialog, DialogOptions{.barrierDismissible = true});
     dialog->clickButton(QStringLiteral("Next"));
     QCOMPARE(dialog->state()->step, Step::fileWaiting);
     QPointer<ChangeSettingFileDialog> guard(dialog);

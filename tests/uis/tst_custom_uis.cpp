@@ -106,7 +106,7 @@ void TestCustomUis::barrierClosesOnlyDismissible()
     window.show();
     DialogPresenter *presenter = DialogPresenter::of(&window);
     QSignalSpy closed(presenter, &DialogPresenter::dialogClosed);
-    presenter->present(new SampleContent, DialogOptions{dismissible});
+    presenter->present(new SampleContent, DialogOptions{.barrierDismissible = dismissible});
     QCOMPARE(presenter->openCount(), 1);
 
     // A real click on the dimmed area, far from the centred box.

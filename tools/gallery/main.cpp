@@ -101,7 +101,7 @@ public:
                 page.show();
                 page.state()->setCurrentTab(2);
                 auto *dialog = new ChangeSettingFileDialog(encrypting);
-                DialogPresenter::of(&page)->present(dialog, DialogOptions{true});
+                DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
                 dialog->state()->step = step;
                 emit dialog->state()->changed();
                 settle(400);
