@@ -37,8 +37,8 @@ struct InterfaceAddresses
 // Finds the cameras on the local network with WS-Discovery: one UDP socket per IPv4 address of
 // the PC, two probes from each to the broadcast address (the standard one and the vendor one, or
 // the standard one alone when no vendor probe element is configured), every reply with a serial
-// scope becomes a `Device`. One finder serves one search; the owner polls `discoveredDevices()` and ends the
-// search with `endReceivingResponses()`.
+// scope becomes a `Device`. One finder serves one search; the owner polls `discoveredDevices()`
+// and ends the search with `endReceivingResponses()`.
 class DeviceDiscoverer : public QObject
 {
     Q_OBJECT
