@@ -1,5 +1,7 @@
 #include "models/device_discoverer.h"
 
+#include "models/settings.h"
+
 #include <QLoggingCategory>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -104,6 +106,8 @@ void enlargeReceiveBuffer(QUdpSocket *socket)
 
 DeviceDiscoverer::DeviceDiscoverer(QObject *parent)
     : QObject(parent)
+    // The vendor probe's element belongs to the cameras' maker, so a deployment supplies it.
+    , vendorProbeElement_(Settings::value(QStringLiteral("discovery/vendorProbeElement")))
 {
 }
 
@@ -125,6 +129,8 @@ void DeviceDiscoverer::setLocalAddresses(const QStringList &addresses) { localAd
 void DeviceDiscoverer::setLocalPort(quint16 port) { localPort_ = port; }
 
 void DeviceDiscoverer::setReceiveWindow(std::chrono::milliseconds window) { receiveWindow_ = window; }
+
+void DeviceDiscoverer::setVendorProbeElement(const QString &element) { vendorProbeElement_ = element; }
 
 QCoro::Task<> DeviceDiscoverer::execute()
 {
@@ -210,12 +216,19 @@ QCoro::Task<> DeviceDiscoverer::beginReceivingResponses(QStringList addresses)
 
 QCoro::Task<> DeviceDiscoverer::sendRequests()
 {
+    const bool withVendorProbe = !vendorProbeElement_.isEmpty();
+    if (!withVendorProbe)
+        qCInfo(lcDeviceDiscoverer).noquote()
+            << QStringLiteral("No vendor probe element configured: sending the standard probe only");
     const QList<QUdpSocket *> sockets = sockets_;
     for (QUdpSocket *socket : sockets) {
         if (socket->state() != QAbstractSocket::BoundState)
             continue; // ended before the probes went out
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        for (const QByteArray &probe : {standardProbe(uuid), vendorProbe(uuid)}) {
+        QList<QByteArray> probes{standardProbe(uuid)};
+        if (withVendorProbe)
+            probes << vendorProbe(uuid, vendorProbeElement_);
+        for (const QByteArray &probe : std::as_const(probes)) {
             const qintptr descriptor = socket->socketDescriptor();
             const bool wasAllowed = broadcastAllowed(descriptor);
             allowBroadcast(descriptor, true);
@@ -256,9 +269,9 @@ QByteArray DeviceDiscoverer::standardProbe(const QString &uuid)
     return (probeHead + uuid + probeTail(QStringLiteral("tns:Probe"))).toLatin1();
 }
 
-QByteArray DeviceDiscoverer::vendorProbe(const QString &uuid)
+QByteArray DeviceDiscoverer::vendorProbe(const QString &uuid, const QString &element)
 {
-    return (probeHead + uuid + probeTail(QStringLiteral("tns:UniviewProbe"))).toLatin1();
+    return (probeHead + uuid + probeTail(QStringLiteral("tns:") + element)).toLatin1();
 }
 
 QString DeviceDiscoverer::scopeValue(const QString &text, const QString &prefix)

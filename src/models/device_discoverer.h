@@ -35,9 +35,10 @@ struct InterfaceAddresses
 };
 
 // Finds the cameras on the local network with WS-Discovery: one UDP socket per IPv4 address of
-// the PC, two probes from each to the broadcast address, every reply with a serial scope becomes
-// a `Device`. One finder serves one search; the owner polls `discoveredDevices()` and ends the
-// search with `endReceivingResponses()`.
+// the PC, two probes from each to the broadcast address (the standard one and the vendor one, or
+// the standard one alone when no vendor probe element is configured), every reply with a serial
+// scope becomes a `Device`. One finder serves one search; the owner polls `discoveredDevices()`
+// and ends the search with `endReceivingResponses()`.
 class DeviceDiscoverer : public QObject
 {
     Q_OBJECT
@@ -78,7 +79,8 @@ public:
     // interface and address as the finder does.
     static QStringList usableIPv4Addresses(const QList<InterfaceAddresses> &interfaces);
     static QByteArray standardProbe(const QString &uuid);
-    static QByteArray vendorProbe(const QString &uuid);
+    // The standard probe with `element` (a name in the discovery namespace) as its body element.
+    static QByteArray vendorProbe(const QString &uuid, const QString &element);
     // The value after `prefix` up to the next space in the rest of the text; empty without the
     // prefix or without a space after it.
     static QString scopeValue(const QString &text, const QString &prefix);
@@ -94,6 +96,9 @@ public:
     void setLocalPort(quint16 port);
     // How long each socket stays open after it started receiving (default 20 s).
     void setReceiveWindow(std::chrono::milliseconds window);
+    // The body element of the vendor probe (default: the setting `discovery/vendorProbeElement`);
+    // empty sends the standard probe alone.
+    void setVendorProbeElement(const QString &element);
 
 private:
     void readPending(QUdpSocket *socket);
@@ -108,4 +113,5 @@ private:
     std::chrono::milliseconds receiveWindow_ = defaultReceiveWindow;
     std::function<QList<InterfaceAddresses>()> interfaceSource_;
     std::optional<QStringList> localAddresses_;
+    QString vendorProbeElement_;
 };

@@ -172,9 +172,11 @@ QByteArray FakeCamera::probeMatch(const QString &relatesTo) const
 void FakeCamera::answerProbe(const QByteArray &probe, const QHostAddress &to, quint16 port)
 {
     const QString text = QString::fromUtf8(probe);
-    if (!text.contains(QStringLiteral("Probe>")))
+    const bool vendor = !options_.vendorProbeElement.isEmpty()
+        && text.contains(QStringLiteral("<tns:%1>").arg(options_.vendorProbeElement));
+    if (!vendor && !text.contains(QStringLiteral("Probe>")))
         return; // not a probe
-    if (text.contains(QStringLiteral("<tns:UniviewProbe>")) && !options_.answerVendorProbe)
+    if (vendor && !options_.answerVendorProbe)
         return;
     const QByteArray reply =
         probeMatch(between(text, QStringLiteral("<wsa:MessageID>urn:uuid:"), QStringLiteral("</wsa:MessageID>")));

@@ -3,6 +3,7 @@
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
 #include "models/device_discoverer.h"
+#include "models/settings.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -43,6 +44,9 @@ struct FakeCameraOptions
     int replyDelayMaxMs = 0;
     // Pads the ProbeMatch to at least this many bytes (real ones are around 3 KB).
     int replySize = 0;
+    // The body element that marks the vendor probe, from the same setting as the finder's;
+    // empty: every probe is taken for the standard one.
+    QString vendorProbeElement = Settings::value(QStringLiteral("discovery/vendorProbeElement"));
     bool answerVendorProbe = true;
 
     // Initial state of the cloud client.

@@ -20,8 +20,16 @@ const QByteArray head =
     R"(<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:SOAP-ENV="http://www.w3.org/2003/05/soap-envelope" xmlns:SOAP-ENC="http://www.w3.org/2003/05/soap-encoding" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xop="http://www.w3.org/2004/08/xop/include" xmlns:wsa="http://schemas.xmlsoap.org/ws/2004/08/addressing" xmlns:tns="http://schemas.xmlsoap.org/ws/2005/04/discovery" xmlns:dn="http://www.onvif.org/ver10/network/wsdl" xmlns:wsa5="http://www.w3.org/2005/08/addressing"><SOAP-ENV:Header><wsa:MessageID>urn:uuid:)";
 const QByteArray standardTail =
     R"(</wsa:MessageID><wsa:To SOAP-ENV:mustUnderstand="true">urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action></SOAP-ENV:Header><SOAP-ENV:Body><tns:Probe><tns:Types>dn:NetworkVideoTransmitter</tns:Types></tns:Probe></SOAP-ENV:Body></SOAP-ENV:Envelope>)";
-const QByteArray vendorTail =
-    R"(</wsa:MessageID><wsa:To SOAP-ENV:mustUnderstand="true">urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action></SOAP-ENV:Header><SOAP-ENV:Body><tns:UniviewProbe><tns:Types>dn:NetworkVideoTransmitter</tns:Types></tns:UniviewProbe></SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+// The vendor probe is the standard one with another body element.
+QByteArray vendorTail(const QByteArray &element)
+{
+    return R"(</wsa:MessageID><wsa:To SOAP-ENV:mustUnderstand="true">urn:schemas-xmlsoap-org:ws:2005:04:discovery</wsa:To><wsa:Action SOAP-ENV:mustUnderstand="true">http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</wsa:Action></SOAP-ENV:Header><SOAP-ENV:Body><tns:)"
+        + element + R"(><tns:Types>dn:NetworkVideoTransmitter</tns:Types></tns:)" + element
+        + R"(></SOAP-ENV:Body></SOAP-ENV:Envelope>)";
+}
+
+const QString standardOnlyLine =
+    QStringLiteral("No vendor probe element configured: sending the standard probe only");
 
 const QRegularExpression uuidV4(
     QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
@@ -50,7 +58,9 @@ class TestDeviceDiscoverer : public QObject
     Q_OBJECT
 
 private slots:
+    void probeBytes_data();
     void probeBytes();
+    void probesPerSocket_data();
     void probesPerSocket();
     void usableAddresses_data();
     void usableAddresses();
@@ -60,6 +70,7 @@ private slots:
     void addDevice_data();
     void addDevice();
     void firstReplyPerAddressDecides();
+    void findsFakeCamerasOnLoopback_data();
     void findsFakeCamerasOnLoopback();
     void lateDatagramAddsNothing();
     void socketClosesAfterReceiveWindow();
@@ -67,51 +78,88 @@ private slots:
     void receiveBufferIsLarge();
 };
 
+void TestDeviceDiscoverer::probeBytes_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::newRow("development name") << QStringLiteral("VendorProbe");
+    QTest::newRow("another maker's name") << QStringLiteral("AcmeProbe");
+    QTest::newRow("name without Probe in it") << QStringLiteral("Find");
+}
+
 void TestDeviceDiscoverer::probeBytes()
 {
+    QFETCH(QString, element);
     const QString uuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     QCOMPARE(DeviceDiscoverer::standardProbe(uuid), head + uuid.toLatin1() + standardTail);
-    QCOMPARE(DeviceDiscoverer::vendorProbe(uuid), head + uuid.toLatin1() + vendorTail);
+    QCOMPARE(DeviceDiscoverer::vendorProbe(uuid, element), head + uuid.toLatin1() + vendorTail(element.toLatin1()));
+}
+
+void TestDeviceDiscoverer::probesPerSocket_data()
+{
+    QTest::addColumn<bool>("configure");
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("vendorElement"); // empty: the standard probe alone
+
+    // CTest points ORVANE_SETTINGS at the development settings.
+    QTest::newRow("from the settings") << false << QString() << QStringLiteral("VendorProbe");
+    QTest::newRow("configured name") << true << QStringLiteral("AcmeProbe") << QStringLiteral("AcmeProbe");
+    QTest::newRow("no name") << true << QString() << QString();
+    QTest::newRow("empty name") << true << QStringLiteral("") << QString();
 }
 
 void TestDeviceDiscoverer::probesPerSocket()
 {
+    QFETCH(bool, configure);
+    QFETCH(QString, element);
+    QFETCH(QString, vendorElement);
+    const int perSocket = vendorElement.isEmpty() ? 1 : 2;
+
     QUdpSocket target;
     QVERIFY(target.bind(QHostAddress::LocalHost, 0));
     auto finder = loopbackFinder({QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")}, target.localPort());
+    if (configure)
+        finder->setVendorProbeElement(element);
 
     QUdpSocket probe;
     QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
     int broadcastBefore = -1;
     socklen_t length = sizeof(broadcastBefore);
 
+    LogCapture capture;
     finder->execute();
     QCOMPARE(finder->sockets().size(), 2);
     ::getsockopt(int(finder->sockets()[0]->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &broadcastBefore, &length);
 
     QList<QNetworkDatagram> datagrams;
-    QTRY_VERIFY_WITH_TIMEOUT((
-        [&] {
-            while (target.hasPendingDatagrams())
-                datagrams << target.receiveDatagram();
-            return datagrams.size() >= 4;
-        }()), 5000);
-    QCOMPARE(datagrams.size(), 4);
+    const auto receive = [&] {
+        while (target.hasPendingDatagrams())
+            datagrams << target.receiveDatagram();
+        return datagrams.size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(receive() >= 2 * perSocket, 5000);
+    QTest::qWait(100); // room for a probe too many to show
+    receive();
+    QCOMPARE(datagrams.size(), 2 * perSocket);
 
     QStringList uuids;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < datagrams.size(); ++i) {
         const QByteArray data = datagrams[i].data();
         QVERIFY(data.startsWith(head));
         const QString uuid = QString::fromLatin1(data.mid(head.size(), 36));
         QVERIFY2(uuidV4.match(uuid).hasMatch(), qPrintable(uuid));
-        QCOMPARE(data, (i % 2 == 0 ? DeviceDiscoverer::standardProbe(uuid) : DeviceDiscoverer::vendorProbe(uuid)));
+        QCOMPARE(data, (i % perSocket == 0 ? DeviceDiscoverer::standardProbe(uuid)
+                                           : DeviceDiscoverer::vendorProbe(uuid, vendorElement)));
         QCOMPARE(datagrams[i].senderAddress().toString(),
-                 i < 2 ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
+                 i < perSocket ? QStringLiteral("127.0.0.1") : QStringLiteral("127.0.0.2"));
         uuids << uuid;
     }
-    QCOMPARE(uuids[0], uuids[1]);
-    QCOMPARE(uuids[2], uuids[3]);
-    QVERIFY(uuids[0] != uuids[2]);
+    // Both probes of a socket carry one message id; each socket has its own.
+    QCOMPARE(uuids.first(), uuids[perSocket - 1]);
+    QCOMPARE(uuids[perSocket], uuids.last());
+    QVERIFY(uuids.first() != uuids.last());
+
+    // Said once per search, not once per socket.
+    QCOMPARE(capture.messages().count(standardOnlyLine), vendorElement.isEmpty() ? 1 : 0);
 
     // The broadcast permission is put back after each send.
     int broadcastAfter = -2;
@@ -251,8 +299,22 @@ void TestDeviceDiscoverer::firstReplyPerAddressDecides()
     QCOMPARE(seen, (QStringList{"192.0.2.9=B1", "192.0.2.3=C1", "192.0.2.1=A1"}));
 }
 
+void TestDeviceDiscoverer::findsFakeCamerasOnLoopback_data()
+{
+    QTest::addColumn<QString>("element"); // empty: the finder's and the cameras' from the settings
+    QTest::addColumn<bool>("answerVendorProbe");
+    QTest::addColumn<int>("replies");
+    QTest::newRow("both probes answered") << QString() << true << 10;
+    QTest::newRow("vendor probe not answered") << QString() << false << 5;
+    QTest::newRow("name without Probe in it") << QStringLiteral("Find") << true << 10;
+    QTest::newRow("name without Probe in it, not answered") << QStringLiteral("Find") << false << 5;
+}
+
 void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
 {
+    QFETCH(QString, element);
+    QFETCH(bool, answerVendorProbe);
+    QFETCH(int, replies);
     FakeProbeListener listener;
     QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
     std::vector<std::unique_ptr<FakeCamera>> cameras;
@@ -264,6 +326,9 @@ void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
         options.replyDelayMaxMs = 100;
         options.replySize = 3000;
         options.vesk = false;
+        options.answerVendorProbe = answerVendorProbe;
+        if (!element.isEmpty())
+            options.vendorProbeElement = element;
         // One camera without a serial scope: it answers but is not a device.
         if (i == 4)
             options.scopes = QStringLiteral("onvif://www.onvif.org/name/NoSerial onvif://x");
@@ -273,16 +338,17 @@ void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
         listener.addCamera(cameras.back().get());
     }
     auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, listener.port());
+    if (!element.isEmpty())
+        finder->setVendorProbeElement(element);
     finder->execute();
-    // Every camera answers both probes: ten replies, four devices.
-    QTRY_COMPARE_WITH_TIMEOUT(
-        [&] {
-            int sent = 0;
-            for (const auto &camera : cameras)
-                sent += camera->repliesSent();
-            return sent;
-        }(),
-        10, 5000);
+    // Five cameras answer one or both probes; four of them are devices.
+    const auto sent = [&] {
+        int sum = 0;
+        for (const auto &camera : cameras)
+            sum += camera->repliesSent();
+        return sum;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sent(), replies, 5000);
     QTRY_COMPARE(finder->discoveredDevices().size(), 4);
     QList<Device> expected;
     for (const auto &camera : cameras)
@@ -291,6 +357,8 @@ void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
     QList<Device> found = finder->discoveredDevices();
     std::sort(found.begin(), found.end(), [](const Device &a, const Device &b) { return a.ipAddress < b.ipAddress; });
     QCOMPARE(found, expected);
+    QTest::qWait(200); // past the longest reply delay: no reply too many
+    QCOMPARE(sent(), replies);
     finder->endReceivingResponses();
 }
 

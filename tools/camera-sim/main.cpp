@@ -156,7 +156,9 @@ int main(int argc, char *argv[])
     raiseDescriptorLimit();
     logging::install();
     // The registration-file cipher's key table, from the same settings as the program's
-    // (orvane-assistant.ini beside the executable, or ORVANE_SETTINGS).
+    // (orvane-assistant.ini beside the executable, or ORVANE_SETTINGS). The body element of the
+    // vendor probe comes from there too (`FakeCameraOptions::vendorProbeElement`), so the
+    // cameras tell the program's two probes apart as a real camera would.
     AESEncryption::init();
 
     FakeCameraOptions defaults;
@@ -249,7 +251,10 @@ int main(int argc, char *argv[])
         listener.addCamera(camera.get());
         running.push_back(std::move(camera));
     }
-    std::printf("orvane-camera-sim: %zu cameras, probes on %s\n", running.size(), qPrintable(listenText));
+    std::printf("orvane-camera-sim: %zu cameras, probes on %s, vendor probe element: %s\n", running.size(),
+                qPrintable(listenText),
+                defaults.vendorProbeElement.isEmpty() ? "none (standard probe only)"
+                                                      : qPrintable(defaults.vendorProbeElement));
     std::fflush(stdout);
 
     if (parser.isSet(ready)) {
