@@ -7,9 +7,12 @@
 
 #include <QCoro/QCoroSignal>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <stdexcept>
 
 using Step = ChangeSettingFileDialogState::Step;
 
@@ -53,6 +56,36 @@ signals:
     void answered();
 };
 
+// A file dialog that fails in a way nobody planned for.
+class BrokenFilePicker : public FilePicker
+{
+public:
+    QCoro::Task<std::optional<QString>> openFile(QWidget *, QString, QStringList) override
+    {
+        throw std::logic_error("broken");
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QWidget *, QString, QString, QStringList) override
+    {
+        throw std::logic_error("broken");
+        co_return std::nullopt;
+    }
+};
+
+// Records whether a widget was painted.
+class PaintWatch : public QObject
+{
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        painted = painted || event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestChangeSettingFile : public QObject
@@ -71,6 +104,8 @@ private slots:
     void japaneseTexts();
     void moreTabEntriesFollowProMode();
     void closedDialogStopsTheConversion();
+    void unexpectedFailureEndsInAnErrorStep();
+    void waitingStepIsDrawn();
 
 private:
     QTemporaryDir dir_;
@@ -256,6 +291,48 @@ void TestChangeSettingFile::closedDialogStopsTheConversion()
     QTest::qWait(20);
     QCOMPARE(held->saveAsked, 0); // nothing more asked, nothing written
     FilePicker::setShared(nullptr);
+}
+
+void TestChangeSettingFile::unexpectedFailureEndsInAnErrorStep()
+{
+    FilePicker::setShared(std::make_shared<BrokenFilePicker>());
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto *dialog = new ChangeSettingFileDialog(false);
+    DialogPresenter::of(&window)->present(dialog);
+    QVERIFY(dialog->clickButton(QStringLiteral("Next")));
+    QTRY_COMPARE(dialog->state()->step, Step::showingErrorEncodeDecode);
+    QCOMPARE(dialog->shownButtons(), QStringList{"Exit"});
+    QVERIFY(dialog->clickButton(QStringLiteral("Exit")));
+    QTRY_COMPARE(DialogPresenter::of(&window)->openCount(), 0);
+    FilePicker::setShared(nullptr);
+}
+
+void TestChangeSettingFile::waitingStepIsDrawn()
+{
+    const QString encrypted = AESEncryption::encryptCloudRecIni(QString::fromUtf8(content));
+    QVERIFY(writeAll(path("drawn.ini"), encrypted.toUtf8()));
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    auto *dialog = new ChangeSettingFileDialog(false);
+    DialogPresenter::of(&window)->present(dialog);
+    dialog->previewStep(int(Step::waiting));
+    PaintWatch watch;
+    const QList<QLabel *> labels = dialog->findChildren<QLabel *>(QStringLiteral("stepText"));
+    for (QLabel *label : labels)
+        if (label->text() == QStringLiteral("Decryption in progress"))
+            label->installEventFilter(&watch);
+    dialog->previewStep(int(Step::selectInputFile));
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50);
+    QVERIFY(!watch.painted);
+    FilePicker::answerNext(path("drawn.ini"));
+    FilePicker::answerNext(path("drawn-out"));
+    QVERIFY(dialog->clickButton(QStringLiteral("Next")));
+    QTRY_COMPARE(dialog->state()->step, Step::finished);
+    QVERIFY(watch.painted); // the person saw the conversion under way
 }
 
 QTEST_MAIN(TestChangeSettingFile)

@@ -118,6 +118,9 @@ void TestHomePage::moreTabClearsSearching()
     AppStates::commonStateProvider()->setSearching(true);
     page.state()->setCurrentTab(HomePageState::moreTab);
     QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
+    // Again after any later redraw while the tab shows.
+    AppStates::commonStateProvider()->setSearching(true);
+    QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
 }
 
 void TestHomePage::moreTabOutsideProModeShowsOnlyAbout()
