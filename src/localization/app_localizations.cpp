@@ -23,6 +23,16 @@ QString languageCode(const QString &locale)
 }
 } // namespace
 
+QString AppLocalizationsEn::localeName() const
+{
+    return QStringLiteral("en");
+}
+
+QString AppLocalizationsJa::localeName() const
+{
+    return QStringLiteral("ja");
+}
+
 const AppLocalizations &AppLocalizations::of(const QWidget *)
 {
     return *currentCatalogue();
