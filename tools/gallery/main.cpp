@@ -13,10 +13,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QMetaEnum>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -34,6 +34,26 @@ void settle(int ms = 50)
     timer.start();
     while (timer.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+struct StepDialogEntry
+{
+    QString name;
+    int tab;
+    DialogOptions options;
+    std::function<StepDialog *()> make;
+};
+
+// The step dialogs of the program, each as its opener shows it.
+QList<StepDialogEntry> stepDialogs()
+{
+    const DialogOptions dismissible{.barrierDismissible = true};
+    return {
+        {QStringLiteral("convert-decrypt"), HomePageState::moreTab, dismissible,
+         [] { return new ChangeSettingFileDialog(false); }},
+        {QStringLiteral("convert-encrypt"), HomePageState::moreTab, dismissible,
+         [] { return new ChangeSettingFileDialog(true); }},
+    };
 }
 
 class Gallery
@@ -85,29 +105,24 @@ public:
         });
     }
 
-    // Every step of the registration file conversion, over the home page's More tab.
-    void conversionSteps(const QString &lang, const Size &size)
+    // Every step of every step dialog, over the home page, shown through the dialog's own
+    // step review. A new dialog adds one line to `stepDialogs`.
+    void stepDialogSteps(const QString &lang, const Size &size)
     {
-        using Step = ChangeSettingFileDialogState::Step;
-        const QMetaEnum steps = QMetaEnum::fromType<Step>();
-        for (const bool encrypting : {false, true}) {
-            for (int index = 0; index < steps.keyCount(); ++index) {
-                const auto step = Step(steps.value(index));
-                if (encrypting && step != Step::selectInputFile && step != Step::fileWaiting
-                    && step != Step::waiting)
-                    continue; // the other steps read the same in both directions
+        for (const StepDialogEntry &entry : stepDialogs()) {
+            std::unique_ptr<StepDialog> probe(entry.make());
+            const int count = probe->stepCount();
+            for (int position = 0; position < count; ++position) {
                 HomePage page;
                 page.resize(size.size);
                 page.show();
-                page.state()->setCurrentTab(2);
-                auto *dialog = new ChangeSettingFileDialog(encrypting);
-                DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
-                dialog->state()->step = step;
-                emit dialog->state()->changed();
+                page.state()->setCurrentTab(entry.tab);
+                StepDialog *dialog = entry.make();
+                DialogPresenter::of(&page)->present(dialog, entry.options);
+                dialog->previewStep(position);
                 settle(400);
-                save(&page, QStringLiteral("convert-%1-%2-%3-%4")
-                                .arg(encrypting ? QStringLiteral("encrypt") : QStringLiteral("decrypt"),
-                                     QLatin1String(steps.key(index)), lang, QLatin1String(size.name)));
+                save(&page, QStringLiteral("%1-%2-%3-%4")
+                                .arg(entry.name, probe->stepName(position), lang, QLatin1String(size.name)));
             }
         }
     }
@@ -163,7 +178,7 @@ int main(int argc, char *argv[])
         App::installLocale(application, lang);
         for (const Size &size : sizes) {
             gallery.homeScenes(lang, size);
-            gallery.conversionSteps(lang, size);
+            gallery.stepDialogSteps(lang, size);
         }
         gallery.aboutBox(lang);
     }
