@@ -201,13 +201,19 @@ bool fullSuccess(const LAPIResponse &response)
     });
 }
 
+// Hexadecimal digits only, decided without <cctype>: its functions are undefined for values
+// outside unsigned char, and the camera's texts can hold any character.
 bool isHex(const QString &text)
 {
     if (text.isEmpty())
         return false;
-    for (const QChar c : text)
-        if (!isxdigit(c.unicode()) || c.unicode() > 0x7f)
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool digit = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')
+                           || (u >= u'A' && u <= u'F');
+        if (!digit)
             return false;
+    }
     return true;
 }
 

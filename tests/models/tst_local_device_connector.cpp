@@ -115,6 +115,8 @@ private slots:
     void getUsersReply();
     void getPublicKeyReply_data();
     void getPublicKeyReply();
+    void keyBeyondHexDigits_data();
+    void keyBeyondHexDigits();
     void userWritesSendSealedSecrets();
     void opensslOpensTheSecrets();
     void secretLengthLimit_data();
@@ -563,6 +565,48 @@ void TestLocalDeviceConnector::getPublicKeyReply()
     const PublicKey key = awaitTask(connector->getPublicKey());
     QCOMPARE(key.exponent, QStringLiteral("010001"));
     QCOMPARE(key.modulus, QStringLiteral("C0FFEE"));
+}
+
+void TestLocalDeviceConnector::keyBeyondHexDigits_data()
+{
+    // The members' JSON texts as the camera sends them; JSON escapes reach characters far past
+    // the ASCII digits whatever the charset of the reply.
+    QTest::addColumn<QByteArray>("modulus");
+    QTest::addColumn<QByteArray>("exponent");
+    QTest::addColumn<QByteArray>("contentType");
+    const QByteArray n = FakeLapiServer::modulusHex().toLatin1();
+    const QByteArray json = "application/json";
+    QTest::newRow("full-width A B in N") << n + "\\uFF21\\uFF22" << QByteArray("010001") << json;
+    QTest::newRow("full-width A B in UTF-8 bytes")
+        << n + "\xef\xbc\xa1\xef\xbc\xa2" << QByteArray("010001")
+        << QByteArray("application/json; charset=utf-8");
+    QTest::newRow("e acute in N") << "\\u00e9" + n << QByteArray("010001") << json;
+    QTest::newRow("latin-1 byte 0xE9 in E") << n << QByteArray("0100\xe9") << json;
+    QTest::newRow("U+0100 in E") << n << QByteArray("01\\u010001") << json;
+    QTest::newRow("Arabic-Indic zero in E") << n << QByteArray("01\\u0660001") << json;
+    QTest::newRow("surrogate pair in N") << n + "\\ud83d\\ude00" << QByteArray("010001") << json;
+    QTest::newRow("NUL in N") << n + "\\u0000" << QByteArray("010001") << json;
+}
+
+void TestLocalDeviceConnector::keyBeyondHexDigits()
+{
+    QFETCH(QByteArray, modulus);
+    QFETCH(QByteArray, exponent);
+    QFETCH(QByteArray, contentType);
+    const QByteArray body = R"({"Response":{"Data":{"RSAPublicKeyE":")" + exponent
+                            + R"(","RSAPublicKeyN":")" + modulus + R"("}}})";
+    fake->setCannedReply(QStringLiteral("/LAPI/V1.1/System/Security/RSA"), canned(200, body, contentType));
+    // The key itself is handed over as the camera sent it; only sealing a secret with it fails,
+    // and then nothing is written.
+    const PublicKey key = awaitTask(connector->getPublicKey());
+    QVERIFY(!key.exponent.isEmpty());
+    QVERIFY_THROWS_EXCEPTION(LAPIEncryptionException,
+                             awaitTask(connector->addUser(QStringLiteral("viewer"), QStringLiteral("pw"), 1)));
+    QVERIFY_THROWS_EXCEPTION(LAPIEncryptionException,
+                             awaitTask(connector->setWiFiConfiguration(ordered_json::object(), "x", 2, 2, "key")));
+    for (const auto &r : fake->requests())
+        QCOMPARE(r.method, QByteArray("GET"));
+    QVERIFY(fake->decryptedSecrets.isEmpty());
 }
 
 void TestLocalDeviceConnector::userWritesSendSealedSecrets()
