@@ -107,6 +107,10 @@ private slots:
     void bodyCharset_data();
     void bodyCharset();
 
+    void replyBodyLimit_data();
+    void replyBodyLimit();
+    void logPackageLimit_data();
+    void logPackageLimit();
     void connectionFailures_data();
     void connectionFailures();
     void destroyedConnectorEndsItsRequest();
@@ -451,6 +455,108 @@ void TestLocalDeviceConnector::bodyCharset()
         QVERIFY_THROWS_EXCEPTION(LAPIFormatException, response.body());
     else
         QCOMPARE(response.body(), text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size limits
+
+namespace {
+// A JSON reply of exactly `size` bytes (at least 40) that a raw read accepts.
+QByteArray paddedReply(qsizetype size)
+{
+    const QByteArray head = R"({"Response":{"Data":{}},"Pad":")";
+    const QByteArray tail = "\"}";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+} // namespace
+
+void TestLocalDeviceConnector::replyBodyLimit_data()
+{
+    QTest::addColumn<QString>("how");  // "length", "chunked", or the endless failure
+    QTest::addColumn<int>("overBy");   // bytes beyond the limit, for the finite replies
+    QTest::addColumn<bool>("parses");
+    QTest::newRow("Content-Length, at the limit") << "length" << 0 << true;
+    QTest::newRow("Content-Length, one byte over") << "length" << 1 << false;
+    QTest::newRow("chunked, at the limit") << "chunked" << 0 << true;
+    QTest::newRow("chunked, one byte over") << "chunked" << 1 << false;
+    QTest::newRow("endless, declared length") << "endless-declared" << 0 << false;
+    QTest::newRow("endless, chunked") << "endless-chunked" << 0 << false;
+}
+
+void TestLocalDeviceConnector::replyBodyLimit()
+{
+    QFETCH(QString, how);
+    QFETCH(int, overBy);
+    QFETCH(bool, parses);
+    constexpr qint64 limit = 64 * 1024;
+    connector->replyBodyLimit = limit;
+    // A connector that kept reading would wait for the rest and fail on this limit instead.
+    connector->idleTimeLimit = std::chrono::milliseconds(20000);
+    if (how.startsWith("endless")) {
+        fake->setFailure(QString(), how == "endless-chunked" ? Failure::EndlessChunked
+                                                             : Failure::EndlessDeclared);
+    } else {
+        FakeLapiServer::CannedReply reply = canned(200, paddedReply(limit + overBy));
+        reply.chunked = how == "chunked";
+        fake->setCannedReply(QString(), reply);
+    }
+    if (parses) {
+        QCOMPARE(js(awaitTask(connector->getNetworkInterface())["Response"]["Data"]), js(ordered_json::object()));
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(LAPIFormatException, awaitTask(connector->getNetworkInterface()));
+    if (how.startsWith("endless")) {
+        // The client hung up long before the camera ran out of body to send.
+        QTRY_COMPARE(fake->endlessStreamsCut, 1);
+        QVERIFY2(fake->endlessBytesSent < fake->endlessBodyBound,
+                 qPrintable(QString::number(fake->endlessBytesSent)));
+    }
+    // Refused alike by the other JSON readers and by a write's reply.
+    QVERIFY_THROWS_EXCEPTION(LAPIFormatException, awaitTask(connector->formatSDCard()));
+    // The liveness probe takes any answer, one too large to read included.
+    LogCapture log;
+    awaitTask(connector->getSystemTime());
+    QVERIFY(log.contains("Error(getSystemTime): LAPIFormatException: "));
+}
+
+void TestLocalDeviceConnector::logPackageLimit_data()
+{
+    QTest::addColumn<qint64>("jsonLimit");
+    QTest::addColumn<qint64>("packageLimit");
+    QTest::addColumn<QString>("how"); // the package as it is, or endless
+    QTest::addColumn<bool>("delivered");
+    // The fake's package has 4096 bytes.
+    QTest::newRow("at its own limit, above the JSON limit") << qint64(1024) << qint64(4096) << "" << true;
+    QTest::newRow("one byte over its limit") << qint64(1 << 20) << qint64(4095) << "" << false;
+    QTest::newRow("endless, declared length") << qint64(1 << 20) << qint64(1 << 20) << "endless-declared" << false;
+    QTest::newRow("endless, chunked") << qint64(1 << 20) << qint64(1 << 20) << "endless-chunked" << false;
+}
+
+void TestLocalDeviceConnector::logPackageLimit()
+{
+    QFETCH(qint64, jsonLimit);
+    QFETCH(qint64, packageLimit);
+    QFETCH(QString, how);
+    QFETCH(bool, delivered);
+    connector->replyBodyLimit = jsonLimit;
+    connector->logPackageLimit = packageLimit;
+    fake->packPollsUntilReady = 0;
+    const QString streamPath = QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream");
+    if (!how.isEmpty())
+        fake->setFailure(streamPath, how == "endless-chunked" ? Failure::EndlessChunked
+                                                              : Failure::EndlessDeclared);
+    if (delivered) {
+        QCOMPARE(awaitTask(connector->getLogsFileValues(fake->logFilePath)), fake->logPackage);
+        return;
+    }
+    try {
+        awaitTask(connector->getLogsFileValues(fake->logFilePath));
+        QFAIL("no exception");
+    } catch (const LAPIException &e) {
+        QVERIFY2(e.detail().contains(QString::number(packageLimit)), qPrintable(e.text()));
+    }
+    if (!how.isEmpty())
+        QTRY_COMPARE(fake->endlessStreamsCut, 1);
 }
 
 // ---------------------------------------------------------------------------------------------
