@@ -20,6 +20,7 @@
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcLocalDeviceConnector, "local_device_connector")
@@ -68,6 +69,8 @@ LAPIEncryptionException::LAPIEncryptionException(const QString &message)
 namespace {
 
 const QString kUserPath = QStringLiteral("/LAPI/V1.1/System/Security/User");
+// The most reply bytes the network layer holds that the connector has not yet taken.
+constexpr qint64 kReadAhead = 1024 * 1024;
 
 // Runs `f`, turning a JSON access error (a missing member indexed, a member of the wrong type)
 // into the data error the dialogs catch like every other failure.
@@ -201,13 +204,19 @@ bool fullSuccess(const LAPIResponse &response)
     });
 }
 
+// Hexadecimal digits only, decided without <cctype>: its functions are undefined for values
+// outside unsigned char, and the camera's texts can hold any character.
 bool isHex(const QString &text)
 {
     if (text.isEmpty())
         return false;
-    for (const QChar c : text)
-        if (!isxdigit(c.unicode()) || c.unicode() > 0x7f)
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool digit = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')
+                           || (u >= u'A' && u <= u'F');
+        if (!digit)
             return false;
+    }
     return true;
 }
 
@@ -261,6 +270,17 @@ QByteArray rsaEncrypt(const QString &modulusHex, const QString &exponentHex,
     cipher.truncate(qsizetype(length));
     return cipher;
 }
+
+// A reply body over the request's size limit. A format failure to every JSON reader; the log
+// download tells it apart.
+class ReplyTooLarge : public LAPIFormatException
+{
+public:
+    explicit ReplyTooLarge(qint64 limit)
+        : LAPIFormatException(QStringLiteral("the reply is larger than %1 bytes").arg(limit))
+    {
+    }
+};
 
 QString dumped(const ordered_json &value)
 {
@@ -377,11 +397,36 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
                      : manager->get(networkRequest),
         later);
 
+    // The body is taken as it arrives, so that its size is known at every moment; one that
+    // passes the limit is dropped and the request aborted (from the event loop, never inside
+    // the reply's own signal), without reading the rest.
+    QByteArray body;
+    bool tooLarge = false;
+    const qint64 bodyLimit = request.bodyLimit;
+    QNetworkReply *const pending = reply.get();
+    // Keeps the network layer from reading far ahead of what this loop has taken: without it,
+    // a fast endless body piles up inside it before a single byte is seen here.
+    pending->setReadBufferSize(std::min(bodyLimit + 1, kReadAhead));
+    const auto refuse = [&tooLarge, &body, pending] {
+        if (tooLarge)
+            return;
+        tooLarge = true;
+        body = QByteArray();
+        QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    const auto take = [&tooLarge, &body, bodyLimit, refuse](const QByteArray &chunk) {
+        if (tooLarge)
+            return;
+        if (chunk.size() > bodyLimit - body.size())
+            refuse();
+        else
+            body += chunk;
+    };
+
     QTimer limit;
     limit.setSingleShot(true);
     bool timedOut = false;
     const auto idle = idleTimeLimit;
-    QNetworkReply *const pending = reply.get();
     QObject::connect(&limit, &QTimer::timeout, pending, [&timedOut, pending] {
         timedOut = true;
         pending->abort();
@@ -392,6 +437,13 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
     QObject::connect(pending, &QNetworkReply::uploadProgress, &limit, progressed);
     QObject::connect(pending, &QNetworkReply::downloadProgress, &limit, progressed);
     QObject::connect(pending, &QNetworkReply::readyRead, &limit, progressed);
+    QObject::connect(pending, &QNetworkReply::metaDataChanged, &limit, [pending, bodyLimit, refuse] {
+        const QVariant declared = pending->header(QNetworkRequest::ContentLengthHeader);
+        if (declared.isValid() && declared.toLongLong() > bodyLimit)
+            refuse();
+    });
+    QObject::connect(pending, &QNetworkReply::readyRead, &limit,
+                     [pending, take] { take(pending->readAll()); });
     // A connector that goes away ends its requests; the operation then fails below.
     QObject::connect(this, &QObject::destroyed, pending, [pending] { pending->abort(); },
                      Qt::QueuedConnection);
@@ -405,6 +457,10 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
         throw LAPIConnectionException(QStringLiteral("the connector was closed"));
     if (timedOut)
         throw LAPIConnectionException(QStringLiteral("the camera did not answer in time"));
+    if (!tooLarge)
+        take(pending->readAll());
+    if (tooLarge)
+        throw ReplyTooLarge(bodyLimit);
     const QVariant status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = pending->error();
     // Codes below 200 are failures of the connection itself (and of proxies); above them the
@@ -416,7 +472,7 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
     response.statusCode = status.toInt();
     for (const auto &[name, value] : pending->rawHeaderPairs())
         response.headers.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(value)});
-    response.bodyBytes = pending->readAll();
+    response.bodyBytes = std::move(body);
     co_return response;
 }
 
@@ -444,20 +500,20 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPGet(QString address, QString path,
                                                                std::optional<QString> query)
 {
-    const Request request{"GET", address, path, query, std::nullopt};
+    const Request request{"GET", address, path, query, std::nullopt, replyBodyLimit};
     co_return co_await exchange(request);
 }
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPut(QString address, QString path,
                                                                QString body)
 {
-    const Request request{"PUT", address, path, std::nullopt, body.toUtf8()};
+    const Request request{"PUT", address, path, std::nullopt, body.toUtf8(), replyBodyLimit};
     co_return co_await exchange(request);
 }
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPost(QString address, QString body)
 {
-    const Request request{"POST", address, kUserPath, std::nullopt, body.toUtf8()};
+    const Request request{"POST", address, kUserPath, std::nullopt, body.toUtf8(), replyBodyLimit};
     co_return co_await exchange(request);
 }
 
@@ -838,11 +894,18 @@ QCoro::Task<> LocalDeviceConnector::getSystemTime()
     const QString path = QStringLiteral("/LAPI/V1.0/System/Time");
     const std::optional<QString> noQuery;
     std::optional<LAPIResponse> response;
+    bool oversized = false;
     try {
         response = co_await requestHTTPGet(ipAddress, path, noQuery);
     } catch (const LAPIConnectionException &) {
         // Not reachable yet: the caller waits and asks again.
+    } catch (const ReplyTooLarge &e) {
+        // An answer too large to read is an answer all the same.
+        oversized = true;
+        qCInfo(lcLocalDeviceConnector).noquote() << QStringLiteral("Error(getSystemTime): ") + e.text();
     }
+    if (oversized)
+        co_return;
     if (!response)
         throw LAPIException();
     // Any answer at all means the camera is up; a body we cannot read is only logged.
@@ -878,7 +941,16 @@ QCoro::Task<QByteArray> LocalDeviceConnector::getLogsFileValues(QString filePath
 {
     const QString path = QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream");
     const std::optional<QString> query = QStringLiteral("FilePath=") + filePath;
-    const LAPIResponse response = co_await requestHTTPGet(ipAddress, path, query);
+    const Request request{"GET", ipAddress, path, query, std::nullopt, logPackageLimit};
+    LAPIResponse response;
+    bool tooLarge = false;
+    try {
+        response = co_await exchange(request);
+    } catch (const ReplyTooLarge &) {
+        tooLarge = true;
+    }
+    if (tooLarge)
+        throw LAPIException(QStringLiteral("the log package is larger than %1 bytes").arg(logPackageLimit));
     logReply(response, false);
     if (response.statusCode != 200)
         throw LAPIException();

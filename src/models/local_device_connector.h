@@ -30,8 +30,8 @@ private:
     QString message_;
 };
 
-// The camera answered, but not with what the operation needs. Raised with an empty message:
-// the type alone tells the failure.
+// The camera answered, but not with what the operation needs. Raised with an empty message
+// (the type alone tells the failure), save for a log package over its size limit.
 class LAPIException : public LocalDeviceError
 {
 public:
@@ -54,7 +54,8 @@ public:
     explicit LAPIConnectionException(const QString &message);
 };
 
-// A reply that is not text in its character set, or a body that is not JSON.
+// A reply that is not text in its character set, a body that is not JSON, or a reply body
+// over its size limit.
 class LAPIFormatException : public LocalDeviceError
 {
 public:
@@ -144,6 +145,15 @@ public:
     std::chrono::milliseconds connectTimeLimit{10000};
     std::chrono::milliseconds idleTimeLimit{60000};
 
+    // Bounds on the size of a reply body, so that a camera cannot fill the memory with an
+    // endless reply. A body that declares more (Content-Length) or delivers more ends its
+    // request at once: `LAPIFormatException` for the JSON replies, `LAPIException` for the log
+    // package download, which has a limit of its own. Tests lower them.
+    static constexpr qint64 defaultReplyBodyLimit = qint64(16) * 1024 * 1024;
+    static constexpr qint64 defaultLogPackageLimit = qint64(512) * 1024 * 1024;
+    qint64 replyBodyLimit = defaultReplyBodyLimit;
+    qint64 logPackageLimit = defaultLogPackageLimit;
+
     // --- request primitives, each with the single digest exchange ---
     QCoro::Task<LAPIResponse> requestHTTPGet(QString address, QString path,
                                              std::optional<QString> query = std::nullopt);
@@ -188,10 +198,13 @@ public:
                                       qint64 aiPictureQuota);
 
     // --- system and logs ---
-    // Returns once the camera answers at all; no connection raises `LAPIException`.
+    // Returns once the camera answers at all (even with a body over the size limit); no
+    // connection raises `LAPIException`.
     QCoro::Task<> getSystemTime();
     QCoro::Task<QString> getLogsFileURL();
     QCoro::Task<bool> getLogsFilePacked(QString filePath);
+    // The log package's bytes; a status other than 200, or a package over `logPackageLimit`,
+    // raises `LAPIException`.
     QCoro::Task<QByteArray> getLogsFileValues(QString filePath);
 
     // A JSON value as a map text: {name: value, …}, [a, b], texts without quotes.
@@ -205,6 +218,7 @@ private:
         QString path;
         std::optional<QString> query;
         std::optional<QByteArray> body;
+        qint64 bodyLimit = 0; // the most body bytes taken from each reply
     };
     QCoro::Task<LAPIResponse> exchange(Request request);
     QCoro::Task<LAPIResponse> send(Request request, std::optional<QString> authorization);

@@ -18,6 +18,8 @@ Q_LOGGING_CATEGORY(lcVeskAPICaller, "vesk_api_caller")
 namespace {
 
 // How one exchange ended. `error` is empty when the camera closed the connection normally.
+// `requestWritten`: every byte of the request was handed over to the system, whatever came
+// after it (an answer, a close, a reset, silence).
 struct ExchangeResult
 {
     QString error;
@@ -28,8 +30,10 @@ struct ExchangeResult
 enum class ExchangeMode { Get, Post, PostWithoutListening };
 
 // One request on a connection of its own: connect, write, then (except for the POST without
-// listening) read until the camera closes. Lives on the heap so that a POST without listening
-// can finish sending after its caller has moved on; deletes itself when the socket is done.
+// listening) read until the camera closes. The POST without listening hands over the close
+// with the request and is done once the last byte is written; it lives on the heap so that
+// the socket can finish closing after its caller has moved on, and deletes itself when the
+// socket is done.
 class VeskExchange : public QObject
 {
     Q_OBJECT
@@ -67,19 +71,21 @@ private:
     {
         timer_.start(idleTimeout_);
         socket_->write(request_);
-        if (mode_ == ExchangeMode::PostWithoutListening) {
-            // Hand over the close at once; the socket sends the rest on its own.
+        // Hand over the close at once: the socket closes once the last byte is out.
+        if (mode_ == ExchangeMode::PostWithoutListening)
             socket_->disconnectFromHost();
-            if (!done_)
-                finish({}, true);
-        }
     }
 
     void progressed()
     {
         timer_.start(idleTimeout_);
-        if (socket_->bytesToWrite() == 0)
+        // Only here, after a write: once the connection has failed the socket has dropped
+        // what it still held, and an empty buffer tells nothing.
+        if (socket_->bytesToWrite() == 0 && !written_) {
             written_ = true;
+            if (mode_ == ExchangeMode::PostWithoutListening && !done_)
+                finish({}, true);
+        }
     }
 
     void readAvailable()
@@ -101,7 +107,7 @@ private:
         if (socket_->bytesAvailable() > 0)
             readAvailable();
         if (!done_)
-            finish({}, written_ || socket_->bytesToWrite() == 0);
+            finish({}, written_);
         release();
     }
 
@@ -125,7 +131,7 @@ private:
     void fail(const QString &error)
     {
         if (!done_)
-            finish(error.isEmpty() ? QStringLiteral("socket error") : error, false);
+            finish(error.isEmpty() ? QStringLiteral("socket error") : error, written_);
         else if (mode_ == ExchangeMode::PostWithoutListening)
             logFailure(error); // the caller has moved on; the failure is still recorded
         socket_->abort();
@@ -260,11 +266,12 @@ QCoro::Task<bool> VeskAPICaller::requestPost(QString path, QString body)
 {
     const ExchangeResult result = co_await exchange(
         ExchangeMode::Post, ipAddress, postRequest(path, body), connectTimeout_, idleTimeout_);
-    if (!result.error.isEmpty()) {
+    if (!result.error.isEmpty())
         logRequestFailure(path, result.error);
-        co_return false;
-    }
-    co_return result.requestWritten && !result.answer.isEmpty();
+    else if (!result.requestWritten)
+        logRequestFailure(path, QStringLiteral("closed before the request was written"));
+    // The camera may act on a request it never answers: what counts is that it got all of it.
+    co_return result.requestWritten;
 }
 
 QCoro::Task<bool> VeskAPICaller::requestPostWithoutListening(QByteArray body)
@@ -272,11 +279,11 @@ QCoro::Task<bool> VeskAPICaller::requestPostWithoutListening(QByteArray body)
     const ExchangeResult result =
         co_await exchange(ExchangeMode::PostWithoutListening, ipAddress,
                           postRequestWithoutListening(body), connectTimeout_, idleTimeout_);
-    if (!result.error.isEmpty()) {
+    if (!result.error.isEmpty())
         logRequestFailure(QStringLiteral("/QR_coad"), result.error);
-        co_return false;
-    }
-    co_return true;
+    else if (!result.requestWritten)
+        logRequestFailure(QStringLiteral("/QR_coad"), QStringLiteral("closed before the request was written"));
+    co_return result.requestWritten;
 }
 
 ServerInfo VeskAPICaller::parseServerInfo(const QString &text)

@@ -64,20 +64,25 @@ public:
     QCoro::Task<QByteArray> getConfig();
 
     // The POSTs never throw on a socket error: they log it and complete. Their result tells the
-    // caller whether the request was delivered and answered: true when the request was written
-    // completely and the camera sent an answer and closed the connection; false when it could
-    // not be reached, failed, stayed silent past a limit or closed without answering.
+    // caller whether the request was delivered: true when the connection was made and every
+    // byte of the request was handed over to the system; false when no connection could be
+    // made, or when it closed, was reset or reached a time limit before the last byte was out.
+    // What the camera does after that (answers, closes without answering, resets, stays silent)
+    // does not change the result: it may well have acted on a request it did not answer. The
+    // answer, if any, is still read and logged; that wait is bounded by the time limits.
     QCoro::Task<bool> setClientEnabled(bool enabled);
     // The record travels in the encrypted registration-file form (AESEncryption). Errors of the
     // encryption step (AESEncryptionException: no key table yet) reach the caller.
     QCoro::Task<bool> setLogInInfo(QString password);
     QCoro::Task<bool> setConnectionInfo(QString connectionInfo);
-    // Hands the bytes and the close to the socket without reading an answer. True when the
-    // connection was made and everything was handed over.
+    // Hands the bytes and the close to the socket without reading an answer, and completes
+    // once the last byte is written (or the connection fails, or a time limit is reached,
+    // before that). Delivered as for the other POSTs.
     QCoro::Task<bool> setIniFileValues(QByteArray values);
 
     // The request helpers.
     QCoro::Task<VeskGetResult> requestGet(QString path);
+    // Delivered or not, as above.
     QCoro::Task<bool> requestPost(QString path, QString body);
     QCoro::Task<bool> requestPostWithoutListening(QByteArray body);
 

@@ -14,6 +14,7 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <algorithm>
 #include <memory>
 
 using nlohmann::ordered_json;
@@ -301,7 +302,11 @@ void FakeLapiServer::onNewConnection()
         }
         connections_.insert(socket, Connection{++connectionSerial_, {}});
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] { feedEndless(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            const auto it = connections_.constFind(socket);
+            if (it != connections_.cend() && it->streaming && it->streamed < endlessBodyBound)
+                ++endlessStreamsCut;
             connections_.remove(socket);
             socket->deleteLater();
         });
@@ -387,6 +392,63 @@ void FakeLapiServer::reply(QTcpSocket *socket, int status, const QByteArray &con
     socket->write(head + body);
 }
 
+void FakeLapiServer::replyChunked(QTcpSocket *socket, int status, const QByteArray &contentType,
+                                  const QByteArray &body,
+                                  const QList<QPair<QByteArray, QByteArray>> &headers)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) + "\r\n";
+    out += "Server: fake-lapi\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    for (const auto &[name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    out += "Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n";
+    constexpr qsizetype piece = 4096;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray chunk = body.mid(at, piece);
+        out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    out += "0\r\n\r\n";
+    socket->write(out);
+}
+
+void FakeLapiServer::startEndless(QTcpSocket *socket, bool chunked)
+{
+    Connection &connection = connections_[socket];
+    connection.streaming = true;
+    connection.chunked = chunked;
+    connection.streamed = 0;
+    QByteArray head = "HTTP/1.1 200 OK\r\nServer: fake-lapi\r\nContent-Type: application/json\r\n";
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(endlessDeclaredLength) + "\r\n";
+    head += "Connection: keep-alive\r\n\r\n";
+    socket->write(head);
+    feedEndless(socket);
+}
+
+void FakeLapiServer::feedEndless(QTcpSocket *socket)
+{
+    const auto it = connections_.find(socket);
+    if (it == connections_.end() || !it->streaming)
+        return;
+    // A little ahead of the client, never the whole bound at once: what the client does not
+    // take stays unsent.
+    constexpr qint64 piece = 64 * 1024;
+    static const QByteArray filler(piece, ' '); // JSON whitespace that never ends a value
+    while (socket->bytesToWrite() < 4 * piece && it->streamed < endlessBodyBound) {
+        const qint64 size = std::min(piece, endlessBodyBound - it->streamed);
+        const QByteArray data = filler.left(size);
+        if (it->chunked)
+            socket->write(QByteArray::number(size, 16) + "\r\n" + data + "\r\n");
+        else
+            socket->write(data);
+        it->streamed += size;
+        endlessBytesSent += size;
+    }
+}
+
 void FakeLapiServer::replyJson(QTcpSocket *socket, int status, const ordered_json &value)
 {
     reply(socket, status, "application/json; charset=utf-8", QByteArray::fromStdString(value.dump()));
@@ -423,7 +485,10 @@ void FakeLapiServer::handle(QTcpSocket *socket, Request request)
     Q_EMIT requestReceived();
 
     if (const CannedReply *canned = lookup(canned_)) {
-        reply(socket, canned->status, canned->contentType, canned->body, canned->headers);
+        if (canned->chunked)
+            replyChunked(socket, canned->status, canned->contentType, canned->body, canned->headers);
+        else
+            reply(socket, canned->status, canned->contentType, canned->body, canned->headers);
         return;
     }
     const Failure *failure = lookup(failures_);
@@ -456,6 +521,10 @@ void FakeLapiServer::handle(QTcpSocket *socket, Request request)
         connections_.remove(socket);
         socket->abort();
         socket->deleteLater();
+        return;
+    case Failure::EndlessDeclared:
+    case Failure::EndlessChunked:
+        startEndless(socket, *failure == Failure::EndlessChunked);
         return;
     }
 

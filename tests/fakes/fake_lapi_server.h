@@ -70,6 +70,10 @@ public:
         MissingMembers,   // 200, an envelope with codes 0 but no "Data"
         Silent,           // reads the request and never answers
         Drop,             // resets the connection without answering
+        // 200 with an endless body, streamed as fast as the client takes it, up to
+        // `endlessBodyBound` bytes; then the connection stays open and silent.
+        EndlessDeclared,  // declares `endlessDeclaredLength` bytes in Content-Length
+        EndlessChunked,   // chunked, without Content-Length
     };
 
     struct CannedReply
@@ -78,6 +82,7 @@ public:
         QByteArray contentType = "application/json";
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
+        bool chunked = false; // sent in chunks, without Content-Length
     };
 
     explicit FakeLapiServer(QObject *parent = nullptr);
@@ -109,6 +114,13 @@ public:
     int unavailableAfterFormatMs = 0;
     bool formatSucceeds = true;
     bool unavailable() const;
+    // The endless bodies: where they stop (so that a client without a size limit cannot make a
+    // test run away), the length the declaring one announces, the body bytes they have handed
+    // to their sockets, and how many were cut off by the client before reaching the bound.
+    qint64 endlessBodyBound = qint64(64) * 1024 * 1024;
+    qint64 endlessDeclaredLength = qint64(1) << 30;
+    qint64 endlessBytesSent = 0;
+    int endlessStreamsCut = 0;
 
     // --- device state (the "Data" objects the camera serves) ---
     nlohmann::ordered_json networkInterface;
@@ -150,6 +162,9 @@ private:
     {
         int serial = 0;
         QByteArray buffer;
+        bool streaming = false; // an endless body is going out
+        bool chunked = false;
+        qint64 streamed = 0;
     };
 
     void onNewConnection();
@@ -158,7 +173,11 @@ private:
     bool checkDigest(const Request &request) const;
     void reply(QTcpSocket *socket, int status, const QByteArray &contentType,
                const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers = {});
+    void replyChunked(QTcpSocket *socket, int status, const QByteArray &contentType,
+                      const QByteArray &body, const QList<QPair<QByteArray, QByteArray>> &headers);
     void replyJson(QTcpSocket *socket, int status, const nlohmann::ordered_json &value);
+    void startEndless(QTcpSocket *socket, bool chunked);
+    void feedEndless(QTcpSocket *socket);
     void challenge(QTcpSocket *socket);
     void route(QTcpSocket *socket, const Request &request);
 

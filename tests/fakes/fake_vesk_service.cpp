@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/socket.h>
+
 namespace {
 
 QByteArray httpAnswer(int status, const QByteArray &reason, const QByteArray &body,
@@ -16,6 +18,15 @@ QByteArray httpAnswer(int status, const QByteArray &reason, const QByteArray &bo
     return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\nContent-Type: " + type
            + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
            + body;
+}
+
+// Closes with a reset (RST) instead of an orderly close: a linger time of zero makes the
+// system drop the connection and whatever it still holds.
+void resetConnection(QTcpSocket *socket)
+{
+    const linger noLinger{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    socket->abort();
 }
 
 // The parsed JSON object of a text, or null when it is not one.
@@ -91,6 +102,11 @@ void FakeVeskService::readFrom(QTcpSocket *socket)
 {
     if (socket->property("handled").toBool())
         return;
+    if (behaviour_ == Behaviour::ResetBeforeReading) {
+        socket->setProperty("handled", true);
+        resetConnection(socket);
+        return;
+    }
     QByteArray raw = socket->property("raw").toByteArray() + socket->readAll();
     socket->setProperty("raw", raw);
     const qsizetype headerEnd = raw.indexOf("\r\n\r\n");
@@ -122,6 +138,10 @@ void FakeVeskService::respond(QTcpSocket *socket, const Request &request)
     switch (behaviour_) {
     case Behaviour::Silent:
         return; // the connection stays open until the client gives up
+    case Behaviour::ResetAfterReading:
+    case Behaviour::ResetBeforeReading: // a request that arrived whole before the switch
+        resetConnection(socket);
+        return;
     case Behaviour::NoBlankLine:
         socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n{}");
         break;

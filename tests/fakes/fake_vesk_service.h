@@ -34,7 +34,11 @@ public:
         CloseMidAnswer, // sends the first half of the answer, then closes
         NoBlankLine,    // a status line and a header without the blank line, then closes
         Garbage,        // a header, then bytes that are neither UTF-8 nor JSON, then closes
-        Raw,            // sends `rawAnswer` exactly, then closes
+        Raw,            // sends `rawAnswer` exactly, then closes (nothing: closes without answer)
+        ResetAfterReading,  // reads the whole request, then resets the connection unanswered
+        ResetBeforeReading, // resets the connection as soon as the first bytes of a request
+                            // arrive (a request larger than the system's buffers cannot all
+                            // be written)
     };
 
     struct Request

@@ -107,6 +107,10 @@ private slots:
     void bodyCharset_data();
     void bodyCharset();
 
+    void replyBodyLimit_data();
+    void replyBodyLimit();
+    void logPackageLimit_data();
+    void logPackageLimit();
     void connectionFailures_data();
     void connectionFailures();
     void destroyedConnectorEndsItsRequest();
@@ -115,6 +119,8 @@ private slots:
     void getUsersReply();
     void getPublicKeyReply_data();
     void getPublicKeyReply();
+    void keyBeyondHexDigits_data();
+    void keyBeyondHexDigits();
     void userWritesSendSealedSecrets();
     void opensslOpensTheSecrets();
     void secretLengthLimit_data();
@@ -452,6 +458,108 @@ void TestLocalDeviceConnector::bodyCharset()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Size limits
+
+namespace {
+// A JSON reply of exactly `size` bytes (at least 40) that a raw read accepts.
+QByteArray paddedReply(qsizetype size)
+{
+    const QByteArray head = R"({"Response":{"Data":{}},"Pad":")";
+    const QByteArray tail = "\"}";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+} // namespace
+
+void TestLocalDeviceConnector::replyBodyLimit_data()
+{
+    QTest::addColumn<QString>("how");  // "length", "chunked", or the endless failure
+    QTest::addColumn<int>("overBy");   // bytes beyond the limit, for the finite replies
+    QTest::addColumn<bool>("parses");
+    QTest::newRow("Content-Length, at the limit") << "length" << 0 << true;
+    QTest::newRow("Content-Length, one byte over") << "length" << 1 << false;
+    QTest::newRow("chunked, at the limit") << "chunked" << 0 << true;
+    QTest::newRow("chunked, one byte over") << "chunked" << 1 << false;
+    QTest::newRow("endless, declared length") << "endless-declared" << 0 << false;
+    QTest::newRow("endless, chunked") << "endless-chunked" << 0 << false;
+}
+
+void TestLocalDeviceConnector::replyBodyLimit()
+{
+    QFETCH(QString, how);
+    QFETCH(int, overBy);
+    QFETCH(bool, parses);
+    constexpr qint64 limit = 64 * 1024;
+    connector->replyBodyLimit = limit;
+    // A connector that kept reading would wait for the rest and fail on this limit instead.
+    connector->idleTimeLimit = std::chrono::milliseconds(20000);
+    if (how.startsWith("endless")) {
+        fake->setFailure(QString(), how == "endless-chunked" ? Failure::EndlessChunked
+                                                             : Failure::EndlessDeclared);
+    } else {
+        FakeLapiServer::CannedReply reply = canned(200, paddedReply(limit + overBy));
+        reply.chunked = how == "chunked";
+        fake->setCannedReply(QString(), reply);
+    }
+    if (parses) {
+        QCOMPARE(js(awaitTask(connector->getNetworkInterface())["Response"]["Data"]), js(ordered_json::object()));
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(LAPIFormatException, awaitTask(connector->getNetworkInterface()));
+    if (how.startsWith("endless")) {
+        // The client hung up long before the camera ran out of body to send.
+        QTRY_COMPARE(fake->endlessStreamsCut, 1);
+        QVERIFY2(fake->endlessBytesSent < fake->endlessBodyBound,
+                 qPrintable(QString::number(fake->endlessBytesSent)));
+    }
+    // Refused alike by the other JSON readers and by a write's reply.
+    QVERIFY_THROWS_EXCEPTION(LAPIFormatException, awaitTask(connector->formatSDCard()));
+    // The liveness probe takes any answer, one too large to read included.
+    LogCapture log;
+    awaitTask(connector->getSystemTime());
+    QVERIFY(log.contains("Error(getSystemTime): LAPIFormatException: "));
+}
+
+void TestLocalDeviceConnector::logPackageLimit_data()
+{
+    QTest::addColumn<qint64>("jsonLimit");
+    QTest::addColumn<qint64>("packageLimit");
+    QTest::addColumn<QString>("how"); // the package as it is, or endless
+    QTest::addColumn<bool>("delivered");
+    // The fake's package has 4096 bytes.
+    QTest::newRow("at its own limit, above the JSON limit") << qint64(1024) << qint64(4096) << "" << true;
+    QTest::newRow("one byte over its limit") << qint64(1 << 20) << qint64(4095) << "" << false;
+    QTest::newRow("endless, declared length") << qint64(1 << 20) << qint64(1 << 20) << "endless-declared" << false;
+    QTest::newRow("endless, chunked") << qint64(1 << 20) << qint64(1 << 20) << "endless-chunked" << false;
+}
+
+void TestLocalDeviceConnector::logPackageLimit()
+{
+    QFETCH(qint64, jsonLimit);
+    QFETCH(qint64, packageLimit);
+    QFETCH(QString, how);
+    QFETCH(bool, delivered);
+    connector->replyBodyLimit = jsonLimit;
+    connector->logPackageLimit = packageLimit;
+    fake->packPollsUntilReady = 0;
+    const QString streamPath = QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream");
+    if (!how.isEmpty())
+        fake->setFailure(streamPath, how == "endless-chunked" ? Failure::EndlessChunked
+                                                              : Failure::EndlessDeclared);
+    if (delivered) {
+        QCOMPARE(awaitTask(connector->getLogsFileValues(fake->logFilePath)), fake->logPackage);
+        return;
+    }
+    try {
+        awaitTask(connector->getLogsFileValues(fake->logFilePath));
+        QFAIL("no exception");
+    } catch (const LAPIException &e) {
+        QVERIFY2(e.detail().contains(QString::number(packageLimit)), qPrintable(e.text()));
+    }
+    if (!how.isEmpty())
+        QTRY_COMPARE(fake->endlessStreamsCut, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
 // No answer
 
 void TestLocalDeviceConnector::connectionFailures_data()
@@ -563,6 +671,48 @@ void TestLocalDeviceConnector::getPublicKeyReply()
     const PublicKey key = awaitTask(connector->getPublicKey());
     QCOMPARE(key.exponent, QStringLiteral("010001"));
     QCOMPARE(key.modulus, QStringLiteral("C0FFEE"));
+}
+
+void TestLocalDeviceConnector::keyBeyondHexDigits_data()
+{
+    // The members' JSON texts as the camera sends them; JSON escapes reach characters far past
+    // the ASCII digits whatever the charset of the reply.
+    QTest::addColumn<QByteArray>("modulus");
+    QTest::addColumn<QByteArray>("exponent");
+    QTest::addColumn<QByteArray>("contentType");
+    const QByteArray n = FakeLapiServer::modulusHex().toLatin1();
+    const QByteArray json = "application/json";
+    QTest::newRow("full-width A B in N") << n + "\\uFF21\\uFF22" << QByteArray("010001") << json;
+    QTest::newRow("full-width A B in UTF-8 bytes")
+        << n + "\xef\xbc\xa1\xef\xbc\xa2" << QByteArray("010001")
+        << QByteArray("application/json; charset=utf-8");
+    QTest::newRow("e acute in N") << "\\u00e9" + n << QByteArray("010001") << json;
+    QTest::newRow("latin-1 byte 0xE9 in E") << n << QByteArray("0100\xe9") << json;
+    QTest::newRow("U+0100 in E") << n << QByteArray("01\\u010001") << json;
+    QTest::newRow("Arabic-Indic zero in E") << n << QByteArray("01\\u0660001") << json;
+    QTest::newRow("surrogate pair in N") << n + "\\ud83d\\ude00" << QByteArray("010001") << json;
+    QTest::newRow("NUL in N") << n + "\\u0000" << QByteArray("010001") << json;
+}
+
+void TestLocalDeviceConnector::keyBeyondHexDigits()
+{
+    QFETCH(QByteArray, modulus);
+    QFETCH(QByteArray, exponent);
+    QFETCH(QByteArray, contentType);
+    const QByteArray body = R"({"Response":{"Data":{"RSAPublicKeyE":")" + exponent
+                            + R"(","RSAPublicKeyN":")" + modulus + R"("}}})";
+    fake->setCannedReply(QStringLiteral("/LAPI/V1.1/System/Security/RSA"), canned(200, body, contentType));
+    // The key itself is handed over as the camera sent it; only sealing a secret with it fails,
+    // and then nothing is written.
+    const PublicKey key = awaitTask(connector->getPublicKey());
+    QVERIFY(!key.exponent.isEmpty());
+    QVERIFY_THROWS_EXCEPTION(LAPIEncryptionException,
+                             awaitTask(connector->addUser(QStringLiteral("viewer"), QStringLiteral("pw"), 1)));
+    QVERIFY_THROWS_EXCEPTION(LAPIEncryptionException,
+                             awaitTask(connector->setWiFiConfiguration(ordered_json::object(), "x", 2, 2, "key")));
+    for (const auto &r : fake->requests())
+        QCOMPARE(r.method, QByteArray("GET"));
+    QVERIFY(fake->decryptedSecrets.isEmpty());
 }
 
 void TestLocalDeviceConnector::userWritesSendSealedSecrets()

@@ -58,6 +58,8 @@ private slots:
     void silentCamera();
     void closeWithoutAnswer();
     void postLogsAnswerAndReportsDelivery();
+    void postDelivery_data();
+    void postDelivery();
     void logInTravelsEncrypted();
     void encryptionErrorReachesCaller();
     void postWithoutListening();
@@ -228,7 +230,8 @@ void TestVeskAPICaller::silentCamera()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(raised(vesk.getServerInfo()), std::optional<QString>(QStringLiteral("Could not connect to device.")));
-    QCOMPARE(run(vesk.setClientEnabled(false)), false);
+    // Delivered: the wait for an answer ends at the limit.
+    QCOMPARE(run(vesk.setClientEnabled(false)), true);
     // Bounded by the no-progress limit, not by the camera (generous margin for a busy machine).
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
@@ -238,7 +241,7 @@ void TestVeskAPICaller::closeWithoutAnswer()
     camera->setBehaviour(FakeVeskService::Behaviour::Raw, QByteArray());
     VeskAPICaller vesk = caller();
     QCOMPARE(raised(vesk.getServerInfo()), std::optional<QString>(QStringLiteral("Invalid data received.")));
-    QCOMPARE(run(vesk.setClientEnabled(true)), false); // delivered, but not answered
+    QCOMPARE(run(vesk.setClientEnabled(true)), true); // delivered, though not answered
 
     camera->setBehaviour(FakeVeskService::Behaviour::NoBlankLine);
     QCOMPARE(raised(vesk.getServerInfo()), std::optional<QString>(QStringLiteral("Invalid data received.")));
@@ -256,6 +259,52 @@ void TestVeskAPICaller::postLogsAnswerAndReportsDelivery()
     QCOMPARE(capture.lines().last().left(5), QStringLiteral("INFO:"));
     QCOMPARE(capture.messages().last(), QStringLiteral("POST ret:[79, 75, 1, 255]"));
     QVERIFY(!capture.contains(QStringLiteral("conn"))); // the connection information itself is not logged
+}
+
+void TestVeskAPICaller::postDelivery_data()
+{
+    QTest::addColumn<FakeVeskService::Behaviour>("behaviour");
+    QTest::addColumn<int>("size");        // bytes of the connection information and file; 0: small
+    QTest::addColumn<bool>("delivered");
+    using B = FakeVeskService::Behaviour;
+    // Larger than what the system buffers on loopback, so that a reset stops the writing.
+    const int large = 16 * 1024 * 1024;
+    QTest::newRow("refused") << B::Refuse << 0 << false;
+    QTest::newRow("answers") << B::Normal << 0 << true;
+    QTest::newRow("reads all, closes without answer") << B::Raw << 0 << true;
+    QTest::newRow("reads all, answers half, closes") << B::CloseMidAnswer << 0 << true;
+    QTest::newRow("reads all, resets") << B::ResetAfterReading << 0 << true;
+    QTest::newRow("reads all, stays silent") << B::Silent << 0 << true;
+    QTest::newRow("resets before reading all") << B::ResetBeforeReading << large << false;
+}
+
+void TestVeskAPICaller::postDelivery()
+{
+    QFETCH(FakeVeskService::Behaviour, behaviour);
+    QFETCH(int, size);
+    QFETCH(bool, delivered);
+    camera->setBehaviour(behaviour);
+    VeskAPICaller vesk = caller();
+    // A short wait for the silent camera's answer.
+    vesk.setTimeouts(2s, 300ms);
+    LogCapture capture;
+    QList<bool> results;
+    // A small request can be all handed over before a reset arrives: only large ones here.
+    if (size == 0) {
+        results << run(vesk.setClientEnabled(true));
+        results << run(vesk.setLogInInfo(camera->adminPassword()));
+    }
+    results << run(vesk.setConnectionInfo(QString(qMax(size, 4), QLatin1Char('c'))));
+    results << run(vesk.setIniFileValues(QByteArray(qMax(size, 4), 'f')));
+    QCOMPARE(results, QList<bool>(results.size(), delivered));
+    if (delivered) {
+        // The camera did get every request whole.
+        QTRY_COMPARE(camera->requests().size(), results.size());
+        QCOMPARE(camera->requests().last().body, QByteArray(qMax(size, 4), 'f'));
+    } else {
+        QVERIFY(camera->requests().isEmpty());
+        QVERIFY(capture.contains(QStringLiteral("_requestGet uri:/QR_coad")));
+    }
 }
 
 void TestVeskAPICaller::logInTravelsEncrypted()
