@@ -541,6 +541,10 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
 {
     // A request that makes no progress for this long fails (a flowing answer is not cut).
     request.setTransferTimeout(int(requestTimeout_.count()));
+    // Redirects are never followed: Qt would copy the authorization header to the new address
+    // and, on 307/308, resend the token request's body with the client secret. A redirect
+    // answer is read like any other answer (and is no usable one).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!extraCas_.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(extraCas_);

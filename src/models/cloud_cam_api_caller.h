@@ -115,7 +115,8 @@ struct CloudConnection
 
 // The program's one client of the cloud service: OAuth sign-in through the system browser
 // with a one-shot loopback server, the tokens (in memory and in the secure store), and the
-// REST resources. Lives on the UI thread; every waiting operation is a coroutine.
+// REST resources. Lives on the UI thread; every waiting operation is a coroutine. Token and REST
+// requests never follow a redirect: the answer is read as it is.
 class CloudCamAPICaller : public QObject
 {
     Q_OBJECT

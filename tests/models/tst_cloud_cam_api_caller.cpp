@@ -77,6 +77,7 @@ class TestCloudCamApiCaller : public QObject
 private:
     QTemporaryDir tls_;
     std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<FakeCloud> elsewhere_; // another origin, where redirects point
     std::unique_ptr<LogCapture> log_;
     QStringList extraSecrets_; // secrets that went through raw answers
     QString project_;
@@ -112,6 +113,11 @@ private Q_SLOTS:
         const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
                                               tls_.filePath(QStringLiteral("server.key")));
         QVERIFY2(started.isEmpty(), qPrintable(started));
+        elsewhere_ = std::make_unique<FakeCloud>();
+        elsewhere_->setClient(clientId, clientSecret);
+        const QString startedElsewhere = elsewhere_->start(tls_.filePath(QStringLiteral("server.pem")),
+                                                           tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY2(startedElsewhere.isEmpty(), qPrintable(startedElsewhere));
         project_ = cloud_->addProject(QStringLiteral("Demo"));
         entrance_ = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
         warehouse_ = cloud_->addCameraGroup(project_, QStringLiteral("Warehouse"));
@@ -122,6 +128,7 @@ private Q_SLOTS:
         cloud_->clearRawAnswers();
         cloud_->clearRequests();
         cloud_->clearStalled();
+        elsewhere_->clearRequests();
         cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Tokens);
         cloud_->setExpiresIn(3600);
     }
@@ -449,6 +456,45 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->getProjects()));
         // The user query turns every failure into the "tokens do not work" error.
         QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
+    }
+
+    // A redirect is read as the answer itself and never followed: following it would carry the
+    // client secret (a token request resent on 307/308) or the access token (the authorization
+    // header is copied) to whatever origin the answer names.
+    void redirectsAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        for (const char *operation : {"code exchange", "refresh", "user", "projects"})
+            for (int status : {302, 307, 308})
+                QTest::addRow("%s, %d", operation, status) << QString::fromLatin1(operation) << status;
+    }
+
+    void redirectsAreNotFollowed()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        const QString path = operation == QLatin1String("user")       ? QStringLiteral("/api/v1/auth/")
+                             : operation == QLatin1String("projects") ? QStringLiteral("/api/v1/projects/")
+                                                                      : tokenPath;
+        cloud_->setRedirect(path, status, QUrl(QStringLiteral("https://") + elsewhere_->host() + path));
+        auto caller = signedInCaller();
+
+        if (operation == QLatin1String("code exchange")) {
+            QVERIFY(!awaitTask(caller->prepareBearerToken()));
+        } else if (operation == QLatin1String("refresh")) {
+            QVERIFY(!awaitTask(caller->refreshBearerToken()));
+        } else if (operation == QLatin1String("user")) {
+            QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
+        } else {
+            QCOMPARE(awaitTask(caller->getProjects()), QList<Project>{});
+        }
+        const auto leaked = elsewhere_->requests();
+        QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("%1 request(s) reached the other origin, the first a %2")
+                                                  .arg(leaked.size())
+                                                  .arg(leaked.isEmpty() ? QString()
+                                                                        : QString::fromLatin1(leaked.first().method))));
+        QCOMPARE(cloud_->requestsTo(path).size(), 1);
     }
 
     // ---- resources ----
