@@ -278,7 +278,10 @@ void CloudCamAPICaller::closeServer()
 
 QString CloudCamAPICaller::loopbackPage() const
 {
-    const AppLocalizations &catalogue = localizations_ ? *localizations_ : AppLocalizations::current();
+    // Without a catalogue from the sign-in screen the page is English, not the program's
+    // language of the moment.
+    static const std::shared_ptr<const AppLocalizations> english = lookupAppLocalizations(QStringLiteral("en"));
+    const AppLocalizations &catalogue = localizations_ ? *localizations_ : *english;
     return catalogue.loginComplete() + QLatin1Char('\n');
 }
 

@@ -138,7 +138,7 @@ public:
     // ---- sign-in and tokens ----
 
     // The catalogue the loopback page answers in; the sign-in screen sets it each time it is
-    // built. Without one, the program's current catalogue is used.
+    // built. Without one, the page is in English.
     void setLocalizations(std::shared_ptr<const AppLocalizations> localizations);
 
     // Binds 127.0.0.1:3000, then asks the browser to open the authorization page (with a fresh

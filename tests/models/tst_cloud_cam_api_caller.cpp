@@ -173,29 +173,41 @@ private Q_SLOTS:
         QVERIFY(!getLoopback("/").connected);
     }
 
+    // The page is in the catalogue the sign-in screen handed over, else in English, whatever
+    // language the program shows.
     void loopbackPageInTheScreensLanguage_data()
     {
-        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("current"); // the program's catalogue
+        QTest::addColumn<QString>("handed");  // "" when the screen handed none
         QTest::addColumn<QString>("page");
-        QTest::newRow("none held") << QString() << QStringLiteral("Authenticated. Please close this website.\n");
-        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Authenticated. Please close this website.\n");
-        QTest::newRow("ja") << QStringLiteral("ja")
-                            << QStringLiteral("認証されました。このウェブサイトを閉じてください。\n");
+        const QString english = QStringLiteral("Authenticated. Please close this website.\n");
+        const QString japanese = QStringLiteral("認証されました。このウェブサイトを閉じてください。\n");
+        QTest::newRow("none handed, program in en") << QStringLiteral("en") << QString() << english;
+        QTest::newRow("none handed, program in ja") << QStringLiteral("ja") << QString() << english;
+        QTest::newRow("en handed, program in ja") << QStringLiteral("ja") << QStringLiteral("en") << english;
+        QTest::newRow("ja handed, program in en") << QStringLiteral("en") << QStringLiteral("ja") << japanese;
+        QTest::newRow("ja handed, program in ja") << QStringLiteral("ja") << QStringLiteral("ja") << japanese;
     }
 
     void loopbackPageInTheScreensLanguage()
     {
-        QFETCH(QString, locale);
+        QFETCH(QString, current);
+        QFETCH(QString, handed);
         QFETCH(QString, page);
+        // The program's catalogue is put back however the test ends.
+        const std::shared_ptr<void> restore(nullptr, [previous = AppLocalizations::current().localeName()](void *) {
+            AppLocalizations::setCurrent(lookupAppLocalizations(previous));
+        });
+        AppLocalizations::setCurrent(lookupAppLocalizations(current));
         auto caller = newCaller();
-        if (!locale.isEmpty())
-            caller->setLocalizations(lookupAppLocalizations(locale));
+        if (!handed.isEmpty())
+            caller->setLocalizations(lookupAppLocalizations(handed));
         awaitTask(caller->authorize([] {}));
         const LoopbackAnswer answer = getLoopback("/favicon.ico");
         caller->cancelAuthorization();
         QVERIFY(answer.connected);
         QCOMPARE(answer.contentType, QByteArray("text/html; charset=utf-8"));
-        QCOMPARE(answer.body, page.toUtf8());
+        QCOMPARE(QString::fromUtf8(answer.body), page);
     }
 
     // The redirect: which requests end the sign-in and what they leave behind.
