@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -195,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, handed);
         QFETCH(QString, page);
         // The program's catalogue is put back however the test ends.
-        const std::shared_ptr<void> restore(nullptr, [previous = AppLocalizations::current().localeName()](void *) {
+        const auto restore = qScopeGuard([previous = AppLocalizations::current().localeName()] {
             AppLocalizations::setCurrent(lookupAppLocalizations(previous));
         });
         AppLocalizations::setCurrent(lookupAppLocalizations(current));
