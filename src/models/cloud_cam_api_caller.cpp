@@ -278,7 +278,10 @@ void CloudCamAPICaller::closeServer()
 
 QString CloudCamAPICaller::loopbackPage() const
 {
-    const AppLocalizations &catalogue = localizations_ ? *localizations_ : AppLocalizations::current();
+    // Without a catalogue from the sign-in screen the page is English, not the program's
+    // language of the moment.
+    static const std::shared_ptr<const AppLocalizations> english = lookupAppLocalizations(QStringLiteral("en"));
+    const AppLocalizations &catalogue = localizations_ ? *localizations_ : *english;
     return catalogue.loginComplete() + QLatin1Char('\n');
 }
 
@@ -541,6 +544,10 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
 {
     // A request that makes no progress for this long fails (a flowing answer is not cut).
     request.setTransferTimeout(int(requestTimeout_.count()));
+    // Redirects are never followed: Qt would copy the authorization header to the new address
+    // and, on 307/308, resend the token request's body with the client secret. A redirect
+    // answer is read like any other answer (and is no usable one).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (!extraCas_.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(extraCas_);

@@ -115,7 +115,8 @@ struct CloudConnection
 
 // The program's one client of the cloud service: OAuth sign-in through the system browser
 // with a one-shot loopback server, the tokens (in memory and in the secure store), and the
-// REST resources. Lives on the UI thread; every waiting operation is a coroutine.
+// REST resources. Lives on the UI thread; every waiting operation is a coroutine. Token and REST
+// requests never follow a redirect: the answer is read as it is.
 class CloudCamAPICaller : public QObject
 {
     Q_OBJECT
@@ -137,7 +138,7 @@ public:
     // ---- sign-in and tokens ----
 
     // The catalogue the loopback page answers in; the sign-in screen sets it each time it is
-    // built. Without one, the program's current catalogue is used.
+    // built. Without one, the page is in English.
     void setLocalizations(std::shared_ptr<const AppLocalizations> localizations);
 
     // Binds 127.0.0.1:3000, then asks the browser to open the authorization page (with a fresh

@@ -5,6 +5,11 @@
 // Deployment settings: an ini file beside the executable ("orvane-assistant.ini"), or the file
 // named by the environment variable ORVANE_SETTINGS. Nothing secret is written in the code;
 // callers must never log the secret values read here.
+//
+// A value reads back as written: the text after the first '=' of its line, surrounding
+// whitespace trimmed (commas, semicolons, quotes and backslashes are plain characters). Lines
+// starting with ';' or '#' are comments. Keys are "section/key"; keys before any section are
+// found by their bare name. When a key is written twice, the later line counts.
 class Settings
 {
 public:

@@ -272,7 +272,13 @@ QString FakeCloud::cameraConnected(const QString &connectionInfo, const QString 
 
 void FakeCloud::setRawAnswer(const QString &path, const QByteArray &body, const QByteArray &contentType, int status)
 {
-    rawAnswers_.insert(path, RawAnswer{body, contentType, status});
+    rawAnswers_.insert(path, RawAnswer{body, contentType, status, {}});
+}
+
+void FakeCloud::setRedirect(const QString &path, int status, const QUrl &location)
+{
+    rawAnswers_.insert(path, RawAnswer{QByteArrayLiteral("<html><body>Moved</body></html>"),
+                                       QByteArrayLiteral("text/html; charset=utf-8"), status, location.toEncoded()});
 }
 
 QList<FakeCloud::RecordedRequest> FakeCloud::requestsTo(const QString &path) const
@@ -324,6 +330,8 @@ void FakeCloud::handle(const QHttpServerRequest &request, QHttpServerResponder &
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!raw->contentType.isEmpty())
             headers.append({QByteArrayLiteral("Content-Type"), raw->contentType});
+        if (!raw->location.isEmpty())
+            headers.append({QByteArrayLiteral("Location"), raw->location});
         writeHttpAnswer(responder, Status(raw->status), headers, raw->body);
         return;
     }

@@ -107,6 +107,9 @@ public:
     // Answers requests to `path` (exact, decoded) with these bytes instead.
     void setRawAnswer(const QString &path, const QByteArray &body, const QByteArray &contentType,
                       int status = 200);
+    // Answers requests to `path` with a redirect (`status` 301/302/303/307/308) to `location`
+    // and a small HTML body. Cleared with the raw answers.
+    void setRedirect(const QString &path, int status, const QUrl &location);
     void clearRawAnswers() { rawAnswers_.clear(); }
     // Requests to `path` are never answered (a stalled peer).
     void setStalled(const QString &path) { stalled_ << path; }
@@ -127,6 +130,7 @@ private:
         QByteArray body;
         QByteArray contentType;
         int status;
+        QByteArray location; // a Location header when not empty
     };
     struct Token
     {

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -77,6 +78,7 @@ class TestCloudCamApiCaller : public QObject
 private:
     QTemporaryDir tls_;
     std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<FakeCloud> elsewhere_; // another origin, where redirects point
     std::unique_ptr<LogCapture> log_;
     QStringList extraSecrets_; // secrets that went through raw answers
     QString project_;
@@ -112,6 +114,11 @@ private Q_SLOTS:
         const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
                                               tls_.filePath(QStringLiteral("server.key")));
         QVERIFY2(started.isEmpty(), qPrintable(started));
+        elsewhere_ = std::make_unique<FakeCloud>();
+        elsewhere_->setClient(clientId, clientSecret);
+        const QString startedElsewhere = elsewhere_->start(tls_.filePath(QStringLiteral("server.pem")),
+                                                           tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY2(startedElsewhere.isEmpty(), qPrintable(startedElsewhere));
         project_ = cloud_->addProject(QStringLiteral("Demo"));
         entrance_ = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
         warehouse_ = cloud_->addCameraGroup(project_, QStringLiteral("Warehouse"));
@@ -122,6 +129,7 @@ private Q_SLOTS:
         cloud_->clearRawAnswers();
         cloud_->clearRequests();
         cloud_->clearStalled();
+        elsewhere_->clearRequests();
         cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Tokens);
         cloud_->setExpiresIn(3600);
     }
@@ -166,29 +174,41 @@ private Q_SLOTS:
         QVERIFY(!getLoopback("/").connected);
     }
 
+    // The page is in the catalogue the sign-in screen handed over, else in English, whatever
+    // language the program shows.
     void loopbackPageInTheScreensLanguage_data()
     {
-        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("current"); // the program's catalogue
+        QTest::addColumn<QString>("handed");  // "" when the screen handed none
         QTest::addColumn<QString>("page");
-        QTest::newRow("none held") << QString() << QStringLiteral("Authenticated. Please close this website.\n");
-        QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("Authenticated. Please close this website.\n");
-        QTest::newRow("ja") << QStringLiteral("ja")
-                            << QStringLiteral("認証されました。このウェブサイトを閉じてください。\n");
+        const QString english = QStringLiteral("Authenticated. Please close this website.\n");
+        const QString japanese = QStringLiteral("認証されました。このウェブサイトを閉じてください。\n");
+        QTest::newRow("none handed, program in en") << QStringLiteral("en") << QString() << english;
+        QTest::newRow("none handed, program in ja") << QStringLiteral("ja") << QString() << english;
+        QTest::newRow("en handed, program in ja") << QStringLiteral("ja") << QStringLiteral("en") << english;
+        QTest::newRow("ja handed, program in en") << QStringLiteral("en") << QStringLiteral("ja") << japanese;
+        QTest::newRow("ja handed, program in ja") << QStringLiteral("ja") << QStringLiteral("ja") << japanese;
     }
 
     void loopbackPageInTheScreensLanguage()
     {
-        QFETCH(QString, locale);
+        QFETCH(QString, current);
+        QFETCH(QString, handed);
         QFETCH(QString, page);
+        // The program's catalogue is put back however the test ends.
+        const auto restore = qScopeGuard([previous = AppLocalizations::current().localeName()] {
+            AppLocalizations::setCurrent(lookupAppLocalizations(previous));
+        });
+        AppLocalizations::setCurrent(lookupAppLocalizations(current));
         auto caller = newCaller();
-        if (!locale.isEmpty())
-            caller->setLocalizations(lookupAppLocalizations(locale));
+        if (!handed.isEmpty())
+            caller->setLocalizations(lookupAppLocalizations(handed));
         awaitTask(caller->authorize([] {}));
         const LoopbackAnswer answer = getLoopback("/favicon.ico");
         caller->cancelAuthorization();
         QVERIFY(answer.connected);
         QCOMPARE(answer.contentType, QByteArray("text/html; charset=utf-8"));
-        QCOMPARE(answer.body, page.toUtf8());
+        QCOMPARE(QString::fromUtf8(answer.body), page);
     }
 
     // The redirect: which requests end the sign-in and what they leave behind.
@@ -449,6 +469,45 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->getProjects()));
         // The user query turns every failure into the "tokens do not work" error.
         QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
+    }
+
+    // A redirect is read as the answer itself and never followed: following it would carry the
+    // client secret (a token request resent on 307/308) or the access token (the authorization
+    // header is copied) to whatever origin the answer names.
+    void redirectsAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");
+        for (const char *operation : {"code exchange", "refresh", "user", "projects"})
+            for (int status : {302, 307, 308})
+                QTest::addRow("%s, %d", operation, status) << QString::fromLatin1(operation) << status;
+    }
+
+    void redirectsAreNotFollowed()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        const QString path = operation == QLatin1String("user")       ? QStringLiteral("/api/v1/auth/")
+                             : operation == QLatin1String("projects") ? QStringLiteral("/api/v1/projects/")
+                                                                      : tokenPath;
+        cloud_->setRedirect(path, status, QUrl(QStringLiteral("https://") + elsewhere_->host() + path));
+        auto caller = signedInCaller();
+
+        if (operation == QLatin1String("code exchange")) {
+            QVERIFY(!awaitTask(caller->prepareBearerToken()));
+        } else if (operation == QLatin1String("refresh")) {
+            QVERIFY(!awaitTask(caller->refreshBearerToken()));
+        } else if (operation == QLatin1String("user")) {
+            QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
+        } else {
+            QCOMPARE(awaitTask(caller->getProjects()), QList<Project>{});
+        }
+        const auto leaked = elsewhere_->requests();
+        QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("%1 request(s) reached the other origin, the first a %2")
+                                                  .arg(leaked.size())
+                                                  .arg(leaked.isEmpty() ? QString()
+                                                                        : QString::fromLatin1(leaked.first().method))));
+        QCOMPARE(cloud_->requestsTo(path).size(), 1);
     }
 
     // ---- resources ----
