@@ -3,7 +3,12 @@
 #include "uis/home_page.h"
 #include "uis/more_content.h"
 
+#include <QFile>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
@@ -23,6 +28,8 @@ private slots:
     void moreTabClearsSearching();
     void moreTabOutsideProModeShowsOnlyAbout();
     void aboutBox();
+    void aboutBoxShowsTheLegalNoticeAsWritten_data();
+    void aboutBoxShowsTheLegalNoticeAsWritten();
 };
 
 void TestHomePage::init()
@@ -144,6 +151,46 @@ void TestHomePage::aboutBox()
     QTRY_VERIFY(box && box->isVisible());
     QVERIFY(box->text().contains(QStringLiteral("Orvane Assistant")));
     QVERIFY(!box->iconPixmap().isNull());
+    box->close();
+}
+
+void TestHomePage::aboutBoxShowsTheLegalNoticeAsWritten_data()
+{
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("ampersand, comma, quotes") << QStringLiteral("© 2026 Orvane & Co., \"Inc.\"; all rights reserved");
+    QTest::newRow("markup") << QStringLiteral("<b>Orvane</b> &amp; partners");
+}
+
+void TestHomePage::aboutBoxShowsTheLegalNoticeAsWritten()
+{
+    QFETCH(QString, notice);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("settings.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(("[about]\nlegalese=" + notice + "\n").toUtf8());
+    file.close();
+    const QByteArray previous = qgetenv("ORVANE_SETTINGS");
+    qputenv("ORVANE_SETTINGS", path.toUtf8());
+    const auto restore = qScopeGuard([&] { qputenv("ORVANE_SETTINGS", previous); });
+
+    HomePage page;
+    page.show();
+    page.state()->setCurrentTab(HomePageState::moreTab);
+    qobject_cast<MoreContent *>(page.content())->showAboutDialog();
+    QMessageBox *box = page.findChild<QMessageBox *>(QStringLiteral("aboutBox"));
+    QTRY_VERIFY(box && box->isVisible());
+    // What the label shows: its text as plain text, or as rich text where the label reads it so.
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    QVERIFY(label);
+    const bool rich = label->textFormat() == Qt::RichText
+                      || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    QTextDocument shown;
+    if (rich)
+        shown.setHtml(label->text());
+    else
+        shown.setPlainText(label->text());
+    QCOMPARE(shown.toPlainText(), notice);
     box->close();
 }
 
