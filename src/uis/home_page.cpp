@@ -44,7 +44,9 @@ QCoro::Task<> HomePageState::addVideocamWithIp()
         co_return;
     QPointer<HomePageState> self(this);
     // Tapping outside does not close it; the typed text is taken as it is (an empty one too).
-    const std::optional<QString> typed = co_await DialogPresenter::of(page)->ask<QString>(new AddCameraDialog);
+    auto *dialog = new AddCameraDialog;
+    const DialogOptions options{};
+    const std::optional<QString> typed = co_await DialogPresenter::of(page)->ask<QString>(dialog, options);
     if (!self || !typed)
         co_return;
     const Device device{*typed, QString(), QString(), QString()};
