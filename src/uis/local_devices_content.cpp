@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcLocalDevicesContent, "local_devices_content")
 
@@ -195,7 +196,8 @@ LocalDevicesContent::LocalDevicesContent(CloudCamAPICaller *cloud, QWidget *pare
 
     new CommonStateWatcher(this, [this] { build(); });
     // The first search starts right after the view is made, not inside its first build.
-    QTimer::singleShot(0, this, [this] { refresh(); });
+    if (searchWhenShown)
+        QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
 LocalDevicesContent::~LocalDevicesContent()
@@ -324,8 +326,29 @@ void LocalDevicesContent::build()
         devices = *reviewDevices_;
     else if (shownFinder_)
         devices = shownFinder_->discoveredDevices(); // a copy: the finder's order stays its own
-    std::sort(devices.begin(), devices.end(),
-              [](const Device &a, const Device &b) { return compareDevices(a, b) < 0; });
+    // The order of compareDevices, with each address turned into its number once per build
+    // rather than once per comparison.
+    struct Keyed
+    {
+        std::optional<quint64> number;
+        const Device *device;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(devices.size());
+    for (const Device &d : std::as_const(devices))
+        keyed.push_back({addressNumber(d.ipAddress), &d});
+    // Numeric and text order mixed can form a cycle ("9.0.0.1" < "10.0.0.1" < "1x" < "9.0.0.1");
+    // a merge sort stays within the list whatever the comparisons say, a quicksort may not.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.number && b.number)
+            return *a.number < *b.number;
+        return a.device->ipAddress.compare(b.device->ipAddress, Qt::CaseSensitive) < 0;
+    });
+    QList<Device> sorted;
+    sorted.reserve(devices.size());
+    for (const Keyed &k : keyed)
+        sorted << *k.device;
+    devices = std::move(sorted);
 
     const AppLocalizations &texts = AppLocalizations::current();
     const QString notLogin = texts.markNotLogin();
@@ -348,6 +371,15 @@ void LocalDevicesContent::showDevicesForReview(const QList<Device> &devices)
 {
     reviewDevices_ = devices;
     build();
+}
+
+void LocalDevicesContent::followFinderForReview(DeviceDiscoverer *finder)
+{
+    endSearch();
+    finder->setParent(this);
+    finder_ = finder;
+    shownFinder_ = finder;
+    reviewDevices_.reset();
 }
 
 QCoro::Task<> LocalDevicesContent::showDeviceDialog(Device device)

@@ -111,8 +111,13 @@ public:
     void tick();
     // Rebuilds the rows from the list shown now (as every tick and every change of the state do).
     void build();
-    // Shows `devices` as if a search had found them (the gallery and the benchmark).
+    // Shows `devices` as if a search had found them (the gallery).
     void showDevicesForReview(const QList<Device> &devices);
+    // Follows `finder` as the shown search, without a timer (the benchmark drives `tick()`).
+    void followFinderForReview(DeviceDiscoverer *finder);
+    // Whether a new view starts its first search by itself (the gallery and the benchmark turn
+    // it off to show fixed rows).
+    static inline bool searchWhenShown = true;
 
 signals:
     // A device dialog was opened (tests reach it through the presenter).
