@@ -57,7 +57,8 @@ ClientEnablerDialog::ClientEnablerDialog(Device device, bool enable, QWidget *pa
     setObjectName(QStringLiteral("clientEnablerDialog"));
     state_->setParent(this);
     // The request goes out once the dialog has opened.
-    QTimer::singleShot(0, state_, [state = state_] { state->start(state->initAsync()); });
+    if (sendWhenOpened)
+        QTimer::singleShot(0, state_, [state = state_] { state->start(state->initAsync()); });
 }
 
 StepPage ClientEnablerDialog::makePage(int value)

@@ -47,6 +47,9 @@ public:
     ClientEnablerDialogState *state() const { return state_; }
     void close() { finish(); }
 
+    // Whether a new dialog sends its request once opened (the gallery shows its steps without).
+    static inline bool sendWhenOpened = true;
+
 protected:
     StepPage makePage(int step) override;
 

@@ -104,7 +104,6 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     statusLayout->addWidget(statusLine_);
     statusLayout->addWidget(statusDetail_);
     infoLayout->addWidget(status);
-    infoLayout->addStretch(1);
 
     // The operations: the cloud client's, a divider, the others.
     operations_ = new QWidget(this);
@@ -203,6 +202,7 @@ void LocalDeviceInformationDialog::arrange()
         auto *scroll = new QScrollArea(holder_);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(operations_);
         columns->addWidget(scroll, 1);
         layout->addLayout(columns, 1);
@@ -219,6 +219,7 @@ void LocalDeviceInformationDialog::arrange()
         auto *scroll = new QScrollArea(holder_);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto *list = new QWidget;
         auto *listLayout = new QVBoxLayout(list);
         listLayout->setContentsMargins(0, 0, 0, 0);
