@@ -436,12 +436,13 @@ QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()
     }
     if (!self)
         co_return;
-    const AppLocalizations &texts = AppLocalizations::current();
     const QStringList extensions{QStringLiteral("ini")};
-    const std::optional<QString> chosen = co_await self->filePicker->saveFile(
-        self, texts.enterFileNameToSave(), QStringLiteral("vesk_cloud_rec.ini"), extensions);
+    const QString title = AppLocalizations::current().enterFileNameToSave();
+    const QString proposed = QStringLiteral("vesk_cloud_rec.ini");
+    const std::optional<QString> chosen = co_await self->filePicker->saveFile(self, title, proposed, extensions);
     if (!self || !chosen)
         co_return;
+    const AppLocalizations &texts = AppLocalizations::current();
     const QString path = backUpPath(*chosen);
     qCInfo(lcLocalDeviceInformationDialog).noquote() << QStringLiteral("pathname: ") + path;
     // The camera's bytes unchanged, and the file whole or not at all: an existing file is

@@ -8,6 +8,7 @@
 #include "uis/local_devices_content.h"
 
 #include "fakes/fake_camera.h"
+#include "fakes/fake_cloud.h"
 
 #include <QApplication>
 #include <QFile>
@@ -58,6 +59,8 @@ private slots:
     void marks_data();
     void marks();
     void signedOutRowsShowNotLogin();
+    void marksFromTheCloudProject();
+    void mixedAddressesStayListed();
     void searchShowsCamerasAndEndsAtFifthTick();
     void listKeepsPreviousDevicesUntilFirstTick();
     void supersededSearchEndsAtOnce();
@@ -188,6 +191,68 @@ void TestLocalDevicesContent::signedOutRowsShowNotLogin()
     common->setLoggedIn(false);
     QTRY_COMPARE(content.model()->data(content.model()->index(1), Qt::ToolTipRole).toString(), QStringLiteral("Not Login"));
     QCOMPARE(content.model()->data(content.model()->index(0), Qt::ToolTipRole).toString(), QStringLiteral("Not Login"));
+}
+
+void TestLocalDevicesContent::marksFromTheCloudProject()
+{
+    // Signed in to the cloud simulator: one camera of the search is registered in the project.
+    QTemporaryDir tls;
+    const QString problem = makeTestCertificates(tls.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    FakeCloud cloud;
+    cloud.setClient(QStringLiteral("client"), QStringLiteral("secret"));
+    const QString started = cloud.start(tls.filePath(QStringLiteral("server.pem")), tls.filePath(QStringLiteral("server.key")));
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    const QString project = cloud.addProject(QStringLiteral("Demo"));
+    const QString empty = cloud.addProject(QStringLiteral("Empty"));
+    const QString group = cloud.addCameraGroup(project, QStringLiteral("Gate"));
+    cloud.addCamera(project, group, QStringLiteral("Gate 2"), QStringLiteral("NC-100"), QStringLiteral("SN-22"));
+    CloudCamAPICaller caller(CloudConnection{cloud.host(), QStringLiteral("client"), QStringLiteral("secret"),
+                                             tls.filePath(QStringLiteral("ca.pem"))});
+    const auto [access, refresh] = cloud.issueTokens();
+    caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+
+    CommonState *common = AppStates::commonStateProvider();
+    common->setCurrentProjectID(project);
+    common->setLoggedIn(true);
+    LocalDevicesContent content(&caller);
+    QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 8000);
+    const auto tooltips = [&content] {
+        QStringList shown;
+        for (int row = 0; row < content.model()->rowCount(); ++row)
+            shown << content.model()->data(content.model()->index(row), Qt::ToolTipRole).toString();
+        return shown;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(tooltips(), (QStringList{"Unregistered", "Registered", "Unregistered"}), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 8000);
+
+    // A project without cameras: nothing to mark against.
+    // The answer shows at the next build (a change of the state, a tick): rebuild while waiting.
+    common->setCurrentProjectID(empty);
+    QTRY_COMPARE_WITH_TIMEOUT((content.build(), tooltips()), (QStringList{"Not Login", "Not Login", "Not Login"}), 8000);
+    // Signed out: the same mark, at once.
+    common->setCurrentProjectID(project);
+    common->setLoggedIn(false);
+    content.build();
+    QCOMPARE(tooltips(), (QStringList{"Not Login", "Not Login", "Not Login"}));
+}
+
+void TestLocalDevicesContent::mixedAddressesStayListed()
+{
+    // Numeric and text order together can contradict each other; every row is still shown once.
+    LocalDevicesContent content(nullptr);
+    QList<Device> devices;
+    for (int i = 0; i < 200; ++i)
+        devices << device(i % 3 == 0 ? QStringLiteral("%1x").arg(i) : QStringLiteral("%1.0.0.%2").arg(i % 17).arg(i));
+    content.showDevicesForReview(devices);
+    QCOMPARE(content.model()->rowCount(), devices.size());
+    QStringList shown = shownAddresses(content);
+    QStringList given;
+    for (const Device &d : devices)
+        given << d.ipAddress;
+    shown.sort();
+    given.sort();
+    QCOMPARE(shown, given);
 }
 
 void TestLocalDevicesContent::searchShowsCamerasAndEndsAtFifthTick()
