@@ -8,7 +8,7 @@ build:
 	cmake --build $(BUILD)
 
 run: build
-	$(BUILD)/orvane-assistant
+	scripts/run-with-sim $(BUILD)
 
 test: build
 	scripts/test-session ctest --test-dir $(BUILD) --output-on-failure

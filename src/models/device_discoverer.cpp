@@ -109,6 +109,26 @@ DeviceDiscoverer::DeviceDiscoverer(QObject *parent)
     // The vendor probe's element belongs to the cameras' maker, so a deployment supplies it.
     , vendorProbeElement_(Settings::value(QStringLiteral("discovery/vendorProbeElement")))
 {
+    // Development and test settings only: they keep a search on loopback. A deployment has
+    // neither, and the finder broadcasts from every address of the PC.
+    const QString target = Settings::value(QStringLiteral("discovery/probeTarget")).trimmed();
+    if (!target.isEmpty()) {
+        const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
+        bool portOk = false;
+        const QHostAddress address(target.left(colon));
+        const uint port = colon > 0 ? target.mid(colon + 1).toUInt(&portOk) : 0;
+        if (colon > 0 && portOk && port > 0 && port <= 65535 && !address.isNull()) {
+            setProbeTarget(address, quint16(port));
+        } else {
+            // A setting that was meant to keep the probes at home must not turn into a broadcast.
+            qCWarning(lcDeviceDiscoverer).noquote()
+                << QStringLiteral("discovery/probeTarget is not address:port; probing 127.0.0.1");
+            setProbeTarget(QHostAddress::LocalHost, probePort);
+        }
+    }
+    const QString local = Settings::value(QStringLiteral("discovery/localAddresses")).trimmed();
+    if (!local.isEmpty())
+        setLocalAddresses(local.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 DeviceDiscoverer::~DeviceDiscoverer() = default;
@@ -122,6 +142,7 @@ void DeviceDiscoverer::setProbeTarget(const QHostAddress &address, quint16 port)
 void DeviceDiscoverer::setInterfaceSource(std::function<QList<InterfaceAddresses>()> source)
 {
     interfaceSource_ = std::move(source);
+    localAddresses_.reset(); // the interfaces given now are the ones to use
 }
 
 void DeviceDiscoverer::setLocalAddresses(const QStringList &addresses) { localAddresses_ = addresses; }

@@ -86,9 +86,15 @@ public:
     static QString scopeValue(const QString &text, const QString &prefix);
 
     // --- Seams for tests and the simulator. The defaults are the real values. ---
+    // The seams start from the settings `discovery/probeTarget` ("address:port") and
+    // `discovery/localAddresses` (addresses separated by spaces) when the settings file has them:
+    // development and test files only, so that a search stays on loopback.
     // Where the probes go (default 255.255.255.255:3702).
     void setProbeTarget(const QHostAddress &address, quint16 port);
-    // The interfaces to use instead of the system's (their addresses are filtered as usual).
+    QHostAddress probeAddress() const { return probeAddress_; }
+    quint16 probeTargetPort() const { return probePort_; }
+    // The interfaces to use instead of the system's (their addresses are filtered as usual);
+    // replaces an address list set before.
     void setInterfaceSource(std::function<QList<InterfaceAddresses>()> source);
     // The address list to use as it is, instead of asking for interfaces (loopback tests).
     void setLocalAddresses(const QStringList &addresses);

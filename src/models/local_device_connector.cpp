@@ -1,6 +1,7 @@
 #include "models/local_device_connector.h"
 
 #include "models/json_text.h"
+#include "models/settings.h"
 
 #include <QCoroSignal>
 #include <QCryptographicHash>
@@ -372,6 +373,14 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
         throw LAPIConnectionException(QStringLiteral("not a camera address"));
     if (request.query)
         url.setQuery(*request.query, QUrl::TolerantMode);
+    if (url.port() == -1) {
+        // Development and test settings only: a simulated camera serves on a port that needs no
+        // root. A deployment has no such key, and the camera is reached on port 80.
+        bool ok = false;
+        const int port = Settings::value(QStringLiteral("camera/lapiPort")).toInt(&ok);
+        if (ok && port > 0 && port <= 65535)
+            url.setPort(port);
+    }
 
     QNetworkRequest networkRequest(url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

@@ -130,7 +130,8 @@ public:
     explicit LocalDeviceConnector(QObject *parent = nullptr);
     ~LocalDeviceConnector() override;
 
-    // An IPv4 address as text; "host:port" reaches a camera on another port than 80.
+    // An IPv4 address as text; "host:port" reaches a camera on another port than 80 (so does the
+    // development and test setting `camera/lapiPort`, for an address without a port).
     QString ipAddress = QStringLiteral("127.0.0.1");
     QString userName = QStringLiteral("admin");
     QString password;

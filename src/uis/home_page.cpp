@@ -4,6 +4,7 @@
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/custom_uis.h"
+#include "uis/local_devices_content.h"
 #include "uis/more_content.h"
 
 #include <QHBoxLayout>
@@ -34,6 +35,23 @@ void HomePageState::refresh()
         localDevicesKey->refresh();
     else if (currentTab_ == cloudTab && cloudDevicesKey)
         cloudDevicesKey->refresh();
+}
+
+QCoro::Task<> HomePageState::addVideocamWithIp()
+{
+    auto *page = qobject_cast<QWidget *>(parent());
+    if (!page)
+        co_return;
+    QPointer<HomePageState> self(this);
+    // Tapping outside does not close it; the typed text is taken as it is (an empty one too).
+    auto *dialog = new AddCameraDialog;
+    const DialogOptions options{};
+    const std::optional<QString> typed = co_await DialogPresenter::of(page)->ask<QString>(dialog, options);
+    if (!self || !typed)
+        co_return;
+    const Device device{*typed, QString(), QString(), QString()};
+    if (auto *local = qobject_cast<LocalDevicesContent *>(self->localDevicesKey.data()))
+        local->showDeviceDialog(device);
 }
 
 namespace {
@@ -96,6 +114,7 @@ HomePage::HomePage(QWidget *parent)
     refreshButton_->setIconSize(QSize(24, 24));
     refreshButton_->setToolTip(AppLocalizations::current().refresh());
     connect(refreshButton_, &QToolButton::clicked, state_, &HomePageState::refresh);
+    makeLocalActions();
     actionsLayout_->addWidget(refreshButton_);
     root->addWidget(appBar);
 
@@ -212,7 +231,8 @@ void HomePage::showTab(int tab)
     TabContent *content = nullptr;
     switch (tab) {
     case HomePageState::localTab:
-        content = new EmptyTabContent(this);
+        // The program's one cloud client, once the account half of the page has made it.
+        content = new LocalDevicesContent(findChild<CloudCamAPICaller *>(), this);
         state_->localDevicesKey = content;
         break;
     case HomePageState::cloudTab:
@@ -251,4 +271,25 @@ void HomePage::rebuild()
     refreshButton_->setVisible(!onMore);
     refreshButton_->setEnabled(!common->searching());
     progress_->setVisible(common->searching());
+    rebuildLocalActions(tab);
+}
+
+// ---- The Local half of the app bar ----
+
+void HomePage::makeLocalActions()
+{
+    // The first action of the bar: a camera with a plus.
+    addCameraButton_ = new QToolButton(this);
+    addCameraButton_->setObjectName(QStringLiteral("addCameraButton"));
+    addCameraButton_->setIcon(MaterialIcons::icon(char16_t(0xe070)));
+    addCameraButton_->setIconSize(QSize(24, 24));
+    addCameraButton_->setToolTip(AppLocalizations::current().addCameraByIpAddress());
+    connect(addCameraButton_, &QToolButton::clicked, state_, [this] { state_->addVideocamWithIp(); });
+    actionsLayout_->addWidget(addCameraButton_);
+}
+
+void HomePage::rebuildLocalActions(int tab)
+{
+    addCameraButton_->setVisible(tab == HomePageState::localTab);
+    addCameraButton_->setEnabled(!AppStates::commonStateProvider()->searching());
 }

@@ -32,6 +32,10 @@ public:
     // Asks the current tab's content to refresh, without waiting for it.
     void refresh();
 
+    // The add-camera action: asks for an address, then opens that camera in the Local tab's
+    // device dialog. Nobody waits for it.
+    QCoro::Task<> addVideocamWithIp();
+
 signals:
     void changed();
 
@@ -54,6 +58,8 @@ public:
     // The navigation shown now: true for the side rail, false for the bottom bar.
     bool railShown() const;
     QToolButton *refreshButton() const { return refreshButton_; }
+    // The Local tab's "add camera by IP address" action.
+    QToolButton *addCameraButton() const { return addCameraButton_; }
     QProgressBar *progressStrip() const { return progress_; }
     // The app bar's action buttons, left to right.
     QList<QWidget *> appBarActions() const;
@@ -76,6 +82,10 @@ private:
     QLabel *titleLabel_;
     QHBoxLayout *actionsLayout_;
     QToolButton *refreshButton_;
+    // The Local half of the app bar.
+    QToolButton *addCameraButton_;
+    void makeLocalActions();
+    void rebuildLocalActions(int tab);
     QWidget *progressHolder_;
     QProgressBar *progress_;
     QWidget *rail_;

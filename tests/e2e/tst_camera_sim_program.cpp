@@ -95,7 +95,8 @@ void TestCameraSimProgram::commandLineCameras()
     // without it the simulator picks another port).
     if (::geteuid() == 0) {
         LocalDeviceConnector lapi;
-        lapi.ipAddress = QStringLiteral("127.0.0.4");
+        // The port named: the development settings' camera/lapiPort applies to bare addresses.
+        lapi.ipAddress = QStringLiteral("127.0.0.4:80");
         lapi.password = QStringLiteral("camera-admin");
         QVERIFY(awaitTask(lapi.logIn()));
         QCOMPARE(awaitTask(lapi.getUsers()).value(0).name, QStringLiteral("admin"));

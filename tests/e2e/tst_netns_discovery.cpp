@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -82,6 +83,8 @@ void TestNetnsDiscovery::initTestCase()
 void TestNetnsDiscovery::findsCamerasOnEveryInterface()
 {
     DeviceDiscoverer finder;
+    // The lab's settings are a deployment's: the real broadcast, not the loopback target.
+    QCOMPARE(finder.probeAddress(), QHostAddress(QHostAddress::Broadcast));
     awaitTask(finder.execute());
     QCOMPARE(finder.sockets().size(), labInterfaces()); // one socket per interface address
     for (QUdpSocket *socket : finder.sockets())
@@ -142,6 +145,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     QCoreApplication app(argc, argv);
+    // Inside the lab the finder runs as in a deployment: without the development settings that
+    // keep a search on loopback.
+    QTemporaryDir settingsFolder;
+    if (qEnvironmentVariableIsSet("ORVANE_NETNS_LAB") && useLabSettings(settingsFolder.path()).isEmpty()) {
+        std::fprintf(stderr, "cannot write the lab's settings\n");
+        return 1;
+    }
     TestNetnsDiscovery test;
     return QTest::qExec(&test, argc, argv);
 }

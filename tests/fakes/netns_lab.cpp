@@ -2,6 +2,12 @@
 
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include "models/settings.h"
 
 int labInterfaceCount() { return qEnvironmentVariableIntValue("ORVANE_LAB_INTERFACES"); }
 
@@ -27,4 +33,32 @@ QString labProblem()
     if (seen != labInterfaceCount())
         return QStringLiteral("%1 interfaces instead of the lab's %2").arg(seen).arg(labInterfaceCount());
     return {};
+}
+
+QString useLabSettings(const QString &folder)
+{
+    const QString source = Settings::path();
+    const QString target = QDir(folder).filePath(QStringLiteral("orvane-assistant-lab.ini"));
+    QFile::remove(target);
+    {
+        QSettings in(source, QSettings::IniFormat);
+        QSettings out(target, QSettings::IniFormat);
+        const QStringList development{QStringLiteral("discovery/probeTarget"),
+                                      QStringLiteral("discovery/localAddresses"),
+                                      QStringLiteral("camera/lapiPort")};
+        for (const QString &key : in.allKeys())
+            if (!development.contains(key))
+                out.setValue(key, in.value(key));
+        out.sync();
+        if (out.status() != QSettings::NoError)
+            return QString();
+    }
+    // Relative file settings (cloud/extraCaFile) keep pointing where they did.
+    QSettings fix(target, QSettings::IniFormat);
+    const QString ca = fix.value(QStringLiteral("cloud/extraCaFile")).toString();
+    if (!ca.isEmpty() && QFileInfo(ca).isRelative())
+        fix.setValue(QStringLiteral("cloud/extraCaFile"), QFileInfo(source).dir().absoluteFilePath(ca));
+    fix.sync();
+    qputenv(Settings::pathVariable, target.toLocal8Bit());
+    return target;
 }

@@ -1,11 +1,13 @@
 #include "models/device_discoverer.h"
 
 #include "fakes/fake_camera.h"
+#include "fakes/await_task.h"
 #include "fakes/log_capture.h"
 
 #include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -76,6 +78,8 @@ private slots:
     void socketClosesAfterReceiveWindow();
     void failedBindSendsNoProbe();
     void receiveBufferIsLarge();
+    void settingsKeepSearchesAtHome_data();
+    void settingsKeepSearchesAtHome();
 };
 
 void TestDeviceDiscoverer::probeBytes_data()
@@ -431,6 +435,44 @@ void TestDeviceDiscoverer::receiveBufferIsLarge()
     else
         QVERIFY(size > 212992);
     finder->endReceivingResponses();
+}
+
+void TestDeviceDiscoverer::settingsKeepSearchesAtHome_data()
+{
+    // The [discovery] lines of a settings file ("" for the development file in use); where the
+    // probes go; the local addresses (empty: the system's interfaces).
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::newRow("development file") << QString() << "127.0.0.1:3702" << QStringList{"127.0.0.1"};
+    QTest::newRow("deployment: no keys") << "vendorProbeElement=X" << "255.255.255.255:3702" << QStringList{};
+    QTest::newRow("two local addresses") << "probeTarget=127.0.0.1:13702\nlocalAddresses=127.0.0.1 127.0.0.2"
+                                         << "127.0.0.1:13702" << QStringList{"127.0.0.1", "127.0.0.2"};
+    // A key meant to keep the probes at home never turns into a broadcast.
+    QTest::newRow("target without port") << "probeTarget=127.0.0.1" << "127.0.0.1:3702" << QStringList{};
+    QTest::newRow("target not an address") << "probeTarget=home:3702" << "127.0.0.1:3702" << QStringList{};
+}
+
+void TestDeviceDiscoverer::settingsKeepSearchesAtHome()
+{
+    QFETCH(QString, lines);
+    QFETCH(QString, target);
+    QFETCH(QStringList, addresses);
+    const QByteArray original = qgetenv("ORVANE_SETTINGS");
+    QVERIFY(!original.isEmpty());
+    QTemporaryDir folder;
+    if (!lines.isEmpty()) {
+        QFile file(folder.filePath("settings.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[discovery]\n" + lines.toUtf8() + "\n");
+        file.close();
+        qputenv("ORVANE_SETTINGS", file.fileName().toLocal8Bit());
+    }
+    DeviceDiscoverer finder;
+    qputenv("ORVANE_SETTINGS", original);
+    QCOMPARE(finder.probeAddress().toString() + ':' + QString::number(finder.probeTargetPort()), target);
+    if (!addresses.isEmpty())
+        QCOMPARE(awaitTask(finder.ipAddresses()), addresses);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceDiscoverer)

@@ -4,8 +4,11 @@
 #include "uis/app.h"
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
+#include "uis/client_enabler_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/home_page.h"
+#include "uis/local_device_information_dialog.h"
+#include "uis/local_devices_content.h"
 #include "uis/more_content.h"
 
 #include <QApplication>
@@ -53,6 +56,10 @@ QList<StepDialogEntry> stepDialogs()
          [] { return new ChangeSettingFileDialog(false); }},
         {QStringLiteral("convert-encrypt"), HomePageState::moreTab, dismissible,
          [] { return new ChangeSettingFileDialog(true); }},
+        {QStringLiteral("client-enabler"), HomePageState::localTab, dismissible,
+         [] { return new ClientEnablerDialog(Device{QStringLiteral("192.0.2.10"), {}, {}, {}}, true); }},
+        {QStringLiteral("client-disabler"), HomePageState::localTab, dismissible,
+         [] { return new ClientEnablerDialog(Device{QStringLiteral("192.0.2.10"), {}, {}, {}}, false); }},
     };
 }
 
@@ -96,6 +103,70 @@ public:
             const AppLocalizations &texts = AppLocalizations::current();
             SnackBar::show(&page, texts.movedToProMode(), texts.close());
         });
+        // The Local tab with fixed rows: signed out (every row "Not Login"), and signed in with
+        // one camera registered in the project.
+        const QList<Device> devices{
+            {QStringLiteral("192.168.1.10"), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN000010")},
+            {QStringLiteral("192.168.1.2"), QStringLiteral("Entrance"), QStringLiteral("NC-200"), QStringLiteral("SN000002")},
+            {QStringLiteral("192.168.2.1"), QStringLiteral("Warehouse"), QStringLiteral("NC-100"), QStringLiteral("SN000201")},
+        };
+        shot(QStringLiteral("local-devices"), [&](HomePage &page) {
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content()))
+                local->showDevicesForReview(devices);
+        });
+        shot(QStringLiteral("local-devices-signed-in"), [&](HomePage &page) {
+            common->setLoggedIn(true);
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
+                Camera registered;
+                registered.serialNumber = QStringLiteral("SN000002");
+                local->setRememberedCameras(QList<Camera>{registered});
+                local->showDevicesForReview(devices);
+            }
+        });
+        common->setLoggedIn(false);
+        shot(QStringLiteral("add-camera"), [](HomePage &page) {
+            DialogPresenter::of(&page)->present(new AddCameraDialog);
+            settle(400);
+        });
+        // The camera dialog: unknown status, counting, expired; every state of the entries.
+        struct DeviceScene
+        {
+            QString name;
+            std::optional<ServerInfo> info;
+            bool expired = false;
+            bool signedIn = false;
+            bool proMode = false;
+        };
+        const QList<DeviceScene> deviceScenes{
+            {QStringLiteral("unknown"), std::nullopt},
+            {QStringLiteral("unregistered-signed-in"), ServerInfo{1, 125, 0, false}, false, true},
+            {QStringLiteral("enabled-pro-mode"), ServerInfo{1, 125, 3, true}, false, true, true},
+            {QStringLiteral("disabled-expired"), ServerInfo{1, 0, 1, false}, true},
+            {QStringLiteral("disabled-api-0"), ServerInfo{0, 600, 1, false}},
+        };
+        for (const DeviceScene &scene : deviceScenes) {
+            shot(QStringLiteral("device-") + scene.name, [&](HomePage &page) {
+                common->setLoggedIn(scene.signedIn);
+                common->setProMode(scene.proMode);
+                // Loopback port 1: refused at once, so the dialog keeps the state given here.
+                auto *dialog = new LocalDeviceInformationDialog(
+                    Device{QStringLiteral("127.0.0.1:1"), QStringLiteral("Gate"), QStringLiteral("NC-100"),
+                           QStringLiteral("SN000010")},
+                    nullptr);
+                const QDateTime start = QDateTime::currentDateTime();
+                dialog->setClock([start] { return start; });
+                DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
+                settle(400);
+                if (scene.info)
+                    dialog->takeOver(*scene.info);
+                if (scene.expired) {
+                    dialog->setClock([start] { return start.addSecs(1); });
+                    dialog->tick();
+                }
+            });
+        }
+        common->setLoggedIn(false);
+        common->setProMode(false);
         shot(QStringLiteral("confirmation"), [](HomePage &page) {
             DialogPresenter::of(&page)->confirm(QStringLiteral("Orvane Assistant"),
                                                 AppLocalizations::current().aboutThisApplication(),
@@ -173,6 +244,9 @@ int main(int argc, char *argv[])
     }
 
     App app(application, QStringLiteral("en"));
+    // Fixed pictures: no search, no request to a camera.
+    LocalDevicesContent::searchWhenShown = false;
+    ClientEnablerDialog::sendWhenOpened = false;
     Gallery gallery(out);
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ja")}) {
         App::installLocale(application, lang);

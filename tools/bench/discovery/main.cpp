@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -62,6 +63,12 @@ int main(int argc, char *argv[])
     const QString problem = labProblem();
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "orvane-bench-discovery: refusing to broadcast: %s\n", qPrintable(problem));
+        return 2;
+    }
+    // The lab behaves as a deployment: no development settings that keep searches on loopback.
+    QTemporaryDir settingsFolder;
+    if (!settingsFolder.isValid() || useLabSettings(settingsFolder.path()).isEmpty()) {
+        std::fprintf(stderr, "orvane-bench-discovery: cannot write the lab's settings\n");
         return 2;
     }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "models/device_discoverer.h"
+#include "uis/step_dialog.h"
+
+// Switches a registered camera's cloud client on or off: one request at opening, then the
+// confirmation, or an error when the request could not be delivered to the camera.
+class ClientEnablerDialogState : public StepDialogState
+{
+    Q_OBJECT
+
+public:
+    enum class Step { sending, finished, showingErrorNotDelivered };
+    Q_ENUM(Step)
+
+    // `enable`: the wanted state of the client.
+    ClientEnablerDialogState(Device device, bool enable, QObject *parent = nullptr);
+
+    Step step = Step::sending;
+    int stepIndex() const override { return int(step); }
+
+    const Device &device() const { return device_; }
+    bool enable() const { return enable_; }
+
+    // The dialog's work: one POST "/Enabled" with the wanted state.
+    QCoro::Task<> initAsync();
+    void switchToFinishedStep();
+    void switchToErrorStep();
+
+protected:
+    void unexpectedFailure(const QString &what) override;
+
+private:
+    void setStep(Step step);
+
+    Device device_;
+    bool enable_;
+};
+
+class ClientEnablerDialog : public StepDialog
+{
+    Q_OBJECT
+
+public:
+    ClientEnablerDialog(Device device, bool enable, QWidget *parent = nullptr);
+
+    ClientEnablerDialogState *state() const { return state_; }
+    void close() { finish(); }
+
+    // Whether a new dialog sends its request once opened (the gallery shows its steps without).
+    static inline bool sendWhenOpened = true;
+
+protected:
+    StepPage makePage(int step) override;
+
+private:
+    ClientEnablerDialogState *state_;
+};

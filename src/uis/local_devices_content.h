@@ -1,0 +1,157 @@
+#pragma once
+
+#include "models/cloud_cam_api_caller.h"
+#include "models/device_discoverer.h"
+#include "uis/dialog_presenter.h"
+#include "uis/tab_content.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QStyledItemDelegate>
+
+#include <optional>
+
+class CommonState;
+class IpAddressField;
+class QListView;
+class QTimer;
+
+// The mark at the start of a row: whether the camera is registered in the current project.
+struct LeadingIcon
+{
+    enum class Mark { notSignedIn, registered, unregistered };
+    Mark mark;
+    char16_t glyph;
+    bool outlined;
+    QString tooltip;
+};
+
+// The rows of the Local tab: the devices in the order shown, each with its mark.
+class LocalDevicesModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { subtitleRole = Qt::UserRole + 1, markRole, deviceRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(QList<Device> devices, QList<LeadingIcon> marks);
+    const QList<Device> &devices() const { return devices_; }
+    const QList<LeadingIcon> &marks() const { return marks_; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    // "Device name: …, Model name: …, Serial number: …" in the user's language.
+    static QString subtitle(const Device &device);
+
+private:
+    QList<Device> devices_;
+    QList<LeadingIcon> marks_;
+};
+
+// Draws one row: the mark, the address as title, the names and serial number below, a divider.
+class LocalDeviceDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    static constexpr int rowHeight = 72;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The mark's tooltip, only over the mark.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
+
+    static QRect markRect(const QRect &row);
+
+private:
+    mutable QHash<int, QIcon> icons_;
+};
+
+// The Local tab: the cameras the last search found, marked by whether the current cloud project
+// holds them. Every search runs five seconds, and the list follows it once a second.
+class LocalDevicesContent : public TabContent
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ticksPerSearch = 5;
+
+    // `cloud`: the program's cloud client (may be absent: then no marks but "Not Login").
+    explicit LocalDevicesContent(CloudCamAPICaller *cloud, QWidget *parent = nullptr);
+    // A search still running ends with the view, so its port is free and `searching` clears.
+    ~LocalDevicesContent() override;
+
+    QCoro::Task<> refresh() override;
+    // Opens the camera's dialog, waits until it closes, then searches again.
+    QCoro::Task<> showDeviceDialog(Device device);
+    // Starts a new read of the current project's cloud cameras (signed in), or forgets them.
+    void cameraRefresh(CommonState *common);
+
+    // Negative, zero or positive: numeric order of dotted IPv4 addresses, else UTF-16 text order.
+    static int compareDevices(const Device &a, const Device &b);
+    static LeadingIcon getLeadingIcon(const std::optional<QList<Camera>> &cameras, const QString &serialNumber,
+                                      const QString &notLogin, const QString &registered,
+                                      const QString &unregistered);
+
+    // --- For tests, the benchmark and the gallery. ---
+    DeviceDiscoverer *finder() const { return finder_; }
+    LocalDevicesModel *model() const { return model_; }
+    QListView *view() const { return view_; }
+    bool searchRunning() const { return timer_ != nullptr; }
+    const std::optional<QList<Camera>> &rememberedCameras() const { return remembered_; }
+    void setRememberedCameras(std::optional<QList<Camera>> cameras) { remembered_ = std::move(cameras); }
+    // One tick of the search timer, as the timer runs it.
+    void tick();
+    // Rebuilds the rows from the list shown now (as every tick and every change of the state do).
+    void build();
+    // Shows `devices` as if a search had found them (the gallery).
+    void showDevicesForReview(const QList<Device> &devices);
+    // Follows `finder` as the shown search, without a timer (the benchmark drives `tick()`).
+    void followFinderForReview(DeviceDiscoverer *finder);
+    // Whether a new view starts its first search by itself (the gallery and the benchmark turn
+    // it off to show fixed rows).
+    static inline bool searchWhenShown = true;
+
+signals:
+    // A device dialog was opened (tests reach it through the presenter).
+    void deviceDialogOpened(DialogContent *dialog);
+
+private:
+    void endSearch();
+
+    QPointer<CloudCamAPICaller> cloud_;
+    QPointer<DeviceDiscoverer> finder_;
+    // The finder whose list is shown: the latest one from its first tick on.
+    QPointer<DeviceDiscoverer> shownFinder_;
+    std::optional<QList<Device>> reviewDevices_;
+    std::optional<QList<Camera>> remembered_;
+    QTimer *timer_ = nullptr;
+    int ticks_ = 0;
+    bool readingCameras_ = false;
+    LocalDevicesModel *model_;
+    QListView *view_;
+};
+
+// Asks for a camera's address: an IP field, "Cancel" and "OK". "OK" yields the typed text (also
+// an empty one); "Cancel" dismisses.
+class AddCameraDialog : public DialogContent
+{
+    Q_OBJECT
+
+public:
+    explicit AddCameraDialog(QWidget *parent = nullptr);
+    QString title() const override;
+    IpAddressField *field() const { return field_; }
+    void accept();
+
+private:
+    QString typed_;
+    IpAddressField *field_;
+};
