@@ -50,16 +50,12 @@ QWidget *groupHeading(const CameraGroup &group)
 {
     auto *heading = new QLabel(group.name);
     heading->setObjectName(QStringLiteral("groupHeading"));
-    heading->setAutoFillBackground(true);
-    QPalette palette = heading->palette();
-    palette.setColor(QPalette::Window, Palette::surfaceVariant);
-    palette.setColor(QPalette::WindowText, Palette::onSurfaceVariant);
-    heading->setPalette(palette);
+    heading->setStyleSheet(QStringLiteral("QLabel#groupHeading { background: %1; color: %2; padding: 4px 16px; }")
+                               .arg(Palette::surfaceVariant.name(), Palette::onSurfaceVariant.name()));
     QFont font = heading->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     font.setWeight(QFont::Medium);
     heading->setFont(font);
-    heading->setContentsMargins(16, 4, 16, 4);
     return heading;
 }
 
@@ -67,11 +63,9 @@ QWidget *divider()
 {
     auto *line = new QFrame;
     line->setObjectName(QStringLiteral("cameraSeparator"));
-    line->setFrameShape(QFrame::HLine);
     line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Palette::outlineVariant);
-    line->setPalette(palette);
+    line->setStyleSheet(QStringLiteral("QFrame#cameraSeparator { background: %1; border: none; margin: 0 16px; }")
+                            .arg(Palette::outlineVariant.name()));
     return line;
 }
 
@@ -210,7 +204,6 @@ void CloudDevicesContent::fillList()
         if (const auto *camera = std::get_if<Camera>(&items_[index])) {
             widget = cameraRow(*camera);
             item->setFlags(Qt::ItemIsEnabled);
-            item->setText(camera->name);
         } else if (const auto *group = std::get_if<CameraGroup>(&items_[index])) {
             widget = groupHeading(*group);
             item->setFlags(Qt::NoItemFlags);

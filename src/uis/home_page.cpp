@@ -80,8 +80,7 @@ HomePage::HomePage(CloudCamAPICaller *apiCaller, QWidget *parent)
     : QWidget(parent)
     , state_(new HomePageState(this))
 {
-    state_->apiCaller = apiCaller ? apiCaller : new CloudCamAPICaller;
-    state_->apiCaller->setParent(state_);
+    state_->adoptApiCaller(apiCaller ? apiCaller : new CloudCamAPICaller);
 
     setWindowTitle(title());
     setMinimumSize(320, 400);
@@ -308,16 +307,18 @@ QWidgetAction *menuText(QMenu *menu, const QString &text, const QMargins &inset,
     auto *label = new QLabel(text, menu);
     label->setContentsMargins(inset);
     QFont font = label->font();
+    // Not an entry: drawn as text, not greyed out as a disabled entry would be.
+    QPalette palette = label->palette();
     if (email) {
         label->setObjectName(QStringLiteral("accountEmail"));
         font.setWeight(QFont::Medium); // one step bolder than the body text
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, Palette::onSurface);
     } else {
         label->setObjectName(QStringLiteral("accountCaption"));
         font.setPointSizeF(font.pointSizeF() * 0.85);
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Palette::onSurfaceVariant);
-        label->setPalette(palette);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, Palette::onSurfaceVariant);
     }
+    label->setPalette(palette);
     label->setFont(font);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto *action = new QWidgetAction(menu);
@@ -330,9 +331,17 @@ QWidgetAction *menuText(QMenu *menu, const QString &text, const QMargins &inset,
 
 } // namespace
 
+void HomePageState::adoptApiCaller(CloudCamAPICaller *caller)
+{
+    caller->setParent(nullptr);
+    apiCaller = caller;
+    callerKeeper_ = std::shared_ptr<CloudCamAPICaller>(caller, [](CloudCamAPICaller *gone) { gone->deleteLater(); });
+}
+
 QCoro::Task<> HomePageState::initAsync()
 {
     QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
     QPointer<CloudCamAPICaller> caller = apiCaller;
     if (!caller)
         co_return;
@@ -385,6 +394,7 @@ QCoro::Task<> HomePageState::initAsync()
 QCoro::Task<bool> HomePageState::loadUserInformation()
 {
     QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
     QPointer<CloudCamAPICaller> caller = apiCaller;
     CommonState *common = AppStates::commonStateProvider();
     bool result = caller;
@@ -433,6 +443,7 @@ QCoro::Task<bool> HomePageState::loadUserInformation()
 QCoro::Task<> HomePageState::logIn(QWidget *host)
 {
     QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
     if (!startupFinished || signingIn || !host || !apiCaller)
         co_return;
     signingIn = true;
@@ -461,6 +472,7 @@ QCoro::Task<> HomePageState::logIn(QWidget *host)
 QCoro::Task<> HomePageState::logOut(QWidget *host)
 {
     QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
     QPointer<QWidget> window(host);
     QPointer<CloudCamAPICaller> caller = apiCaller;
     QString problem;

@@ -38,8 +38,11 @@ public:
 
     // ---- cloud account ----
     // The program's one cloud client, shared by the tabs and every dialog that talks to the
-    // cloud. Set once by the home page, before `initAsync`.
+    // cloud. Set once by the home page (`adoptApiCaller`), before `initAsync`.
     CloudCamAPICaller *apiCaller = nullptr;
+    // Takes `caller` over. It outlives this state while an operation of the account still
+    // waits on it, so that operation never resumes into a client that is gone.
+    void adoptApiCaller(CloudCamAPICaller *caller);
     QString userEmail;
     QList<Project> projects;
     // The start-up token check has run: logging in may begin.
@@ -62,6 +65,7 @@ signals:
 
 private:
     int currentTab_ = localTab;
+    std::shared_ptr<CloudCamAPICaller> callerKeeper_;
 };
 
 // The one main window: app bar with per-tab actions, progress strip, navigation (a rail at the

@@ -221,7 +221,10 @@ StepPage LogInHelperContent::makePage(int value)
         auto *mark = new QLabel(body);
         mark->setObjectName(QStringLiteral("stepCheckMark"));
         mark->setAlignment(Qt::AlignCenter);
-        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary).pixmap(100, 100));
+        // The icon is drawn at 48 pixels; the mark is 100.
+        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary)
+                            .pixmap(48, 48)
+                            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         layout->addWidget(mark);
         layout->addSpacing(10);
         auto *text = new QLabel(texts.loggingInFinished(), body);

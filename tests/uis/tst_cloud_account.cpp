@@ -353,6 +353,23 @@ private slots:
         QCOMPARE(storedTokens().value(0), QString());
     }
 
+    // A sign-in not completed in the browser in time ends as a cancel does.
+    void signInTimesOut()
+    {
+        std::unique_ptr<CloudCamAPICaller> caller(makeCaller());
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        auto *content = new LogInHelperContent(caller.get());
+        QSignalSpy finished(content, &DialogContent::finished);
+        DialogPresenter::of(&window)->present(content);
+        QTRY_VERIFY(caller->isAuthorizing());
+        content->state()->setSignInLimit(std::chrono::milliseconds(300));
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!caller->isAuthorizing());
+        QTRY_VERIFY(port3000Free());
+    }
+
     void portTakenShowsTheReason()
     {
         QTcpServer holder;
