@@ -163,6 +163,18 @@ QByteArray declaredCharset(const QByteArray &contentType)
     return {};
 }
 
+// A listing's page size, and how many pages are read at most.
+constexpr std::size_t listingPageSize = 100;
+constexpr int listingMaxPages = 100;
+
+// Whether a page holds a full page of results, so that another may follow. The elements are
+// counted as they came, before incomplete ones are skipped.
+bool fullPage(const json &value)
+{
+    return value.is_object() && value.contains("results") && value.at("results").is_array()
+           && value.at("results").size() >= listingPageSize;
+}
+
 QString freshState()
 {
     QByteArray bytes(24, Qt::Uninitialized);
@@ -524,12 +536,12 @@ QCoro::Task<void> CloudCamAPICaller::removeSaved()
 
 // ---- HTTP ----
 
-QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged) const
+QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged, int page) const
 {
     QUrl url(QStringLiteral("https://") + host_ + path);
     if (paged) {
         QUrlQuery query;
-        query.addQueryItem(QStringLiteral("page"), QStringLiteral("1"));
+        query.addQueryItem(QStringLiteral("page"), QString::number(page));
         query.addQueryItem(QStringLiteral("page_size"), QStringLiteral("100"));
         url.setQuery(query);
     }
@@ -620,27 +632,82 @@ QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
         qCInfo(lcCloud).noquote() << QStringLiteral("Error(getProjects): ") + parseErrorText(error);
         co_return {};
     }
-    co_return recordsFrom<Project>(value, {"id", "name"}, projectFrom);
+    QList<Project> records = recordsFrom<Project>(value, {"id", "name"}, projectFrom);
+    const QString path = QStringLiteral("/api/v1/projects/");
+    const QString label = QStringLiteral("project");
+    const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
+    for (const json &page : pages)
+        records += recordsFrom<Project>(page, {"id", "name"}, projectFrom);
+    co_return records;
 }
 
 QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString projectID)
 {
-    const HttpAnswer answer = co_await send(
-        restRequest(QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/camera_groups/"), true), "GET");
+    const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/camera_groups/");
+    const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body);
     qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
 
-    co_return recordsFrom<CameraGroup>(isJsonString(body).second, {"id", "name"}, cameraGroupFrom);
+    json value = isJsonString(body).second;
+    QList<CameraGroup> records = recordsFrom<CameraGroup>(value, {"id", "name"}, cameraGroupFrom);
+    const QString label = QStringLiteral("group");
+    const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
+    for (const json &page : pages)
+        records += recordsFrom<CameraGroup>(page, {"id", "name"}, cameraGroupFrom);
+    co_return records;
 }
 
 QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
 {
-    const HttpAnswer answer = co_await send(
-        restRequest(QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/"), true), "GET");
+    const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/");
+    const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body); // not logged
 
-    co_return recordsFrom<Camera>(isJsonString(body).second,
-                                  {"id", "name", "model_name", "serial_number", "camera_group"}, cameraFrom);
+    const std::initializer_list<const char *> members = {"id", "name", "model_name", "serial_number", "camera_group"};
+    json value = isJsonString(body).second;
+    QList<Camera> records = recordsFrom<Camera>(value, members, cameraFrom);
+    const QString label; // camera listings are not logged
+    const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
+    for (const json &page : pages)
+        records += recordsFrom<Camera>(page, members, cameraFrom);
+    co_return records;
+}
+
+QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json firstPage, QString logLabel)
+{
+    std::vector<json> pages;
+    bool more = fullPage(firstPage);
+    for (int number = 2; more && number <= listingMaxPages; ++number) {
+        // A failure to reach the cloud is raised as for the first page; an unusable answer
+        // ends the listing with what was read.
+        const HttpAnswer answer = co_await send(restRequest(path, true, number), "GET");
+        QString body;
+        try {
+            body = decodedBody(answer.body);
+        } catch (const std::exception &) {
+            qCInfo(lcCloud).noquote() << QStringLiteral("Page %1 of a listing is not UTF-8; the listing ends.").arg(number);
+            break;
+        }
+        if (!logLabel.isEmpty())
+            qCInfo(lcCloud).noquote() << QStringLiteral("body(%1): ").arg(logLabel) + body;
+        json value;
+        try {
+            value = json::parse(body.toStdString());
+        } catch (const json::exception &error) {
+            qCInfo(lcCloud).noquote() << QStringLiteral("Error(page %1): ").arg(number) + parseErrorText(error);
+            break;
+        }
+        if (!value.is_object() || !value.contains("results"))
+            break;
+        try {
+            resultsOf(value);
+        } catch (const CloudResponseException &) {
+            break;
+        }
+        more = fullPage(value);
+        pages.push_back(std::move(value));
+    }
+    co_return pages;
 }
 
 QCoro::Task<QString> CloudCamAPICaller::startCameraRegistration(QString projectID, QString cameraGroupID, QString name,

@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 class QAbstractHttpServer;
 class QHttpServerRequest;
@@ -173,8 +174,10 @@ public:
 
     // The user's e-mail address; CloudCamAPIException("") on any failure or an empty address.
     QCoro::Task<QString> getAuthenticatedUser();
-    // The first page (at most 100) of each; empty on an unusable answer. Transport failures
-    // raise CloudTransportException, malformed UTF-8 raises Utf8DecodeException.
+    // Every page of each (100 records a page, at most 100 pages): pages are read while the one
+    // before held a full page of results. Empty on an unusable first answer; an unusable later
+    // page ends the reading and keeps the records read before it. Transport failures raise
+    // CloudTransportException, malformed UTF-8 in the first page raises Utf8DecodeException.
     QCoro::Task<QList<Project>> getProjects();
     QCoro::Task<QList<CameraGroup>> getCameraGroups(QString projectID);
     QCoro::Task<QList<Camera>> getCameras(QString projectID);
@@ -212,7 +215,10 @@ private:
         QByteArray contentType;
     };
     QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
-    QNetworkRequest restRequest(const QString &path, bool paged) const;
+    QNetworkRequest restRequest(const QString &path, bool paged, int page = 1) const;
+    // The usable pages after a full `firstPage` of a listing at `path` (parsed answers whose
+    // "results" is a list of objects); `logLabel` names the bodies in the log ("" logs none).
+    QCoro::Task<std::vector<nlohmann::json>> laterPages(QString path, nlohmann::json firstPage, QString logLabel);
     QCoro::Task<bool> requestTokens(QList<QPair<QString, QString>> fields, QString operation);
     bool readTokenResponse(const QByteArray &body, const QByteArray &contentType, const QString &operation);
     void handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,

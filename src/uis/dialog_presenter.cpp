@@ -245,6 +245,8 @@ private:
         boxTitle_->setVisible(!content_->title().isEmpty());
         pageTitle_->setText(content_->title());
         closeIcon_->setVisible(content_->hasCloseIcon());
+        // Without the close icon the title keeps the bar's inset from the window's edge.
+        pageTitle_->setContentsMargins(content_->hasCloseIcon() ? 0 : 12, 0, 0, 0);
         closeIcon_->setEnabled(content_->closeIconEnabled());
         closeIcon_->setToolTip(content_->closeIconTooltip());
         updateBarActions();

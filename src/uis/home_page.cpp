@@ -3,17 +3,24 @@
 #include "extensions.h"
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
+#include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
 #include "uis/local_devices_content.h"
+#include "uis/log_in_helper_content.h"
 #include "uis/more_content.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <QCoro/QCoroSignal>
 
 Q_LOGGING_CATEGORY(lcHomePage, "home_page")
 
@@ -83,9 +90,16 @@ QList<Destination> destinations()
 } // namespace
 
 HomePage::HomePage(QWidget *parent)
+    : HomePage(nullptr, parent)
+{
+}
+
+HomePage::HomePage(CloudCamAPICaller *apiCaller, QWidget *parent)
     : QWidget(parent)
     , state_(new HomePageState(this))
 {
+    state_->adoptApiCaller(apiCaller ? apiCaller : new CloudCamAPICaller);
+
     setWindowTitle(title());
     setMinimumSize(320, 400);
     resize(900, 640);
@@ -116,6 +130,7 @@ HomePage::HomePage(QWidget *parent)
     connect(refreshButton_, &QToolButton::clicked, state_, &HomePageState::refresh);
     makeLocalActions();
     actionsLayout_->addWidget(refreshButton_);
+    makeAccountActions(appBar);
     root->addWidget(appBar);
 
     // The strip under the app bar: 3 pixels, an indeterminate bar while searching.
@@ -146,6 +161,8 @@ HomePage::HomePage(QWidget *parent)
     new CommonStateWatcher(this, [this] { rebuild(); });
     applyLayout();
     rebuild();
+    // The start-up token check; nobody waits for it.
+    state_->initAsync();
 }
 
 QString HomePage::title()
@@ -236,7 +253,7 @@ void HomePage::showTab(int tab)
         state_->localDevicesKey = content;
         break;
     case HomePageState::cloudTab:
-        content = new EmptyTabContent(this);
+        content = new CloudDevicesContent(state_->apiCaller, this);
         state_->cloudDevicesKey = content;
         break;
     default:
@@ -272,6 +289,322 @@ void HomePage::rebuild()
     refreshButton_->setEnabled(!common->searching());
     progress_->setVisible(common->searching());
     rebuildLocalActions(tab);
+    rebuildAccountActions();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Cloud account: start-up token check, signing in and out, the account menu.
+
+namespace {
+
+// The notice after a log-out: a text of at most three lines and one button.
+class LoggedOutNotice : public DialogContent
+{
+public:
+    LoggedOutNotice()
+    {
+        setObjectName(QStringLiteral("loggedOutNotice"));
+        const AppLocalizations &texts = AppLocalizations::current();
+        auto *layout = new QVBoxLayout(this);
+        auto *label = new QLabel(texts.loginInformationDeleted(), this);
+        label->setObjectName(QStringLiteral("loggedOutText"));
+        label->setWordWrap(true);
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3);
+        layout->addWidget(label, 1);
+        auto *buttons = new QHBoxLayout;
+        buttons->addStretch(1);
+        auto *ok = new QPushButton(texts.loggedOutOk(), this);
+        buttons->addWidget(ok);
+        layout->addLayout(buttons);
+        connect(ok, &QPushButton::clicked, this, [this] { finish(true); });
+    }
+    QString title() const override { return AppLocalizations::current().loggedOut(); }
+    bool hasCloseIcon() const override { return false; }
+};
+
+// A caption or the e-mail address in the account menu: text that is not an entry.
+QWidgetAction *menuText(QMenu *menu, const QString &text, const QMargins &inset, bool email)
+{
+    auto *label = new QLabel(text, menu);
+    label->setContentsMargins(inset);
+    QFont font = label->font();
+    // Not an entry: drawn as text, not greyed out as a disabled entry would be.
+    QPalette palette = label->palette();
+    if (email) {
+        label->setObjectName(QStringLiteral("accountEmail"));
+        font.setWeight(QFont::Medium); // one step bolder than the body text
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, Palette::onSurface);
+    } else {
+        label->setObjectName(QStringLiteral("accountCaption"));
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        palette.setColor(QPalette::Disabled, QPalette::WindowText, Palette::onSurfaceVariant);
+    }
+    label->setPalette(palette);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto *action = new QWidgetAction(menu);
+    action->setDefaultWidget(label);
+    action->setText(text);
+    action->setEnabled(false);
+    menu->addAction(action);
+    return action;
+}
+
+} // namespace
+
+void HomePageState::adoptApiCaller(CloudCamAPICaller *caller)
+{
+    caller->setParent(nullptr);
+    apiCaller = caller;
+    callerKeeper_ = std::shared_ptr<CloudCamAPICaller>(caller, [](CloudCamAPICaller *gone) { gone->deleteLater(); });
+}
+
+QCoro::Task<> HomePageState::initAsync()
+{
+    QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
+    QPointer<CloudCamAPICaller> caller = apiCaller;
+    if (!caller)
+        co_return;
+    QString storeProblem;
+    try {
+        co_await caller->load();
+    } catch (const SecureStoreException &error) {
+        storeProblem = error.message();
+    }
+    if (!self || !caller)
+        co_return;
+    if (!storeProblem.isEmpty()) {
+        // As with no stored tokens: logging in still works, for this run only.
+        qCWarning(lcHomePage).noquote() << QStringLiteral("No stored login could be read: ") + storeProblem;
+    } else {
+        QString cloudProblem;
+        try {
+            if (caller->hasAccessToken()) {
+                qCInfo(lcHomePage) << "Access token exists.";
+                co_await loadUserInformation();
+            } else if (co_await caller->refreshBearerToken()) {
+                if (!self || !caller)
+                    co_return;
+                qCInfo(lcHomePage) << "Access token refreshed.";
+                QString saveProblem;
+                try {
+                    co_await caller->save();
+                } catch (const SecureStoreException &error) {
+                    saveProblem = error.message();
+                }
+                if (!self || !caller)
+                    co_return;
+                if (!saveProblem.isEmpty())
+                    qCWarning(lcHomePage).noquote() << QStringLiteral("The refreshed login could not be saved: ") + saveProblem;
+                co_await loadUserInformation();
+            }
+        } catch (const CloudException &error) {
+            // The cloud unreachable at start-up counts as a failed refresh.
+            cloudProblem = error.message();
+        }
+        if (!self)
+            co_return;
+        if (!cloudProblem.isEmpty())
+            qCWarning(lcHomePage).noquote() << QStringLiteral("Token refresh failed: ") + cloudProblem;
+    }
+    startupFinished = true;
+    emit changed();
+}
+
+QCoro::Task<bool> HomePageState::loadUserInformation()
+{
+    QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
+    QPointer<CloudCamAPICaller> caller = apiCaller;
+    CommonState *common = AppStates::commonStateProvider();
+    bool result = caller;
+    QString problem;
+    try {
+        if (caller) {
+            const QString email = co_await caller->getAuthenticatedUser();
+            if (!self || !caller)
+                co_return false;
+            userEmail = email;
+            const QList<Project> list = co_await caller->getProjects();
+            if (!self)
+                co_return false;
+            projects = list;
+        }
+    } catch (const CloudCamAPIException &) {
+        qCInfo(lcHomePage) << "API calling failed. Tokens may be incorrect.";
+        result = false;
+    } catch (const CloudException &error) {
+        problem = error.message();
+        result = false;
+    } catch (const std::exception &) {
+        problem = QStringLiteral("unusable answer");
+        result = false;
+    }
+    if (!self)
+        co_return false;
+    if (!problem.isEmpty())
+        qCWarning(lcHomePage).noquote() << QStringLiteral("Reading the user failed: ") + problem;
+    if (result && projects.isEmpty())
+        result = false;
+    if (result) {
+        common->setCurrentProjectID(projects.first().id);
+        common->setLoggedIn(true);
+        // After the project is set: the Cloud tab lists the project just chosen.
+        if (currentTab_ == cloudTab && cloudDevicesKey)
+            cloudDevicesKey->refresh();
+    } else {
+        common->setCurrentProjectID(QString());
+        common->setLoggedIn(false);
+    }
+    emit changed();
+    co_return result;
+}
+
+QCoro::Task<> HomePageState::logIn(QWidget *host)
+{
+    QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
+    if (!startupFinished || signingIn || !host || !apiCaller)
+        co_return;
+    signingIn = true;
+    emit changed();
+    auto *content = new LogInHelperContent(apiCaller);
+    const std::shared_ptr<SignInExchange> exchange = content->state()->exchange();
+    const DialogOptions options{.barrierDismissible = false};
+    co_await DialogPresenter::of(host)->exec(content, options);
+    if (!self)
+        co_return;
+    if (exchange->running) {
+        // A cancelled exchange still under way undoes its tokens when it ends (within the
+        // cloud's time limit); the user is read after that.
+        co_await qCoro(exchange.get(), &SignInExchange::settled, std::chrono::seconds(45));
+        if (!self)
+            co_return;
+    }
+    co_await loadUserInformation();
+    if (!self)
+        co_return;
+    signingIn = false;
+    emit changed();
+    refresh();
+}
+
+QCoro::Task<> HomePageState::logOut(QWidget *host)
+{
+    QPointer<HomePageState> self(this);
+    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
+    QPointer<QWidget> window(host);
+    QPointer<CloudCamAPICaller> caller = apiCaller;
+    QString problem;
+    try {
+        if (caller)
+            co_await caller->removeSaved();
+    } catch (const SecureStoreException &error) {
+        problem = error.message();
+    }
+    if (!self)
+        co_return;
+    if (!problem.isEmpty())
+        qCWarning(lcHomePage).noquote() << QStringLiteral("The stored login could not be deleted: ") + problem;
+    if (window) {
+        auto *notice = new LoggedOutNotice;
+        const DialogOptions options{.barrierDismissible = false};
+        co_await DialogPresenter::of(window)->exec(notice, options);
+        if (!self)
+            co_return;
+    }
+    if (apiCaller)
+        apiCaller->initLogInfo();
+    startupFinished = true;
+    AppStates::commonStateProvider()->setLoggedIn(false);
+    emit changed();
+    refresh();
+}
+
+void HomePageState::setCurrentProjectID(const QString &id)
+{
+    AppStates::commonStateProvider()->setCurrentProjectID(id);
+    if (currentTab_ == cloudTab)
+        refresh();
+}
+
+void HomePage::makeAccountActions(QWidget *appBar)
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    logInButton_ = new QToolButton(appBar);
+    logInButton_->setObjectName(QStringLiteral("logInButton"));
+    logInButton_->setIcon(MaterialIcons::icon(MaterialIcons::personOff, Palette::onSurfaceVariant, true));
+    logInButton_->setIconSize(QSize(24, 24));
+    logInButton_->setToolTip(texts.logIn());
+    connect(logInButton_, &QToolButton::clicked, this, [this] { state_->logIn(this); });
+    actionsLayout_->addWidget(logInButton_);
+
+    accountButton_ = new QToolButton(appBar);
+    accountButton_->setObjectName(QStringLiteral("accountButton"));
+    accountButton_->setIcon(MaterialIcons::icon(MaterialIcons::person));
+    accountButton_->setIconSize(QSize(24, 24));
+    accountButton_->setToolTip(texts.accountMenu());
+    connect(accountButton_, &QToolButton::clicked, this, &HomePage::toggleAccountMenu);
+    actionsLayout_->addWidget(accountButton_);
+
+    accountMenu_ = new QMenu(this);
+    accountMenu_->setObjectName(QStringLiteral("accountMenu"));
+}
+
+void HomePage::rebuildAccountActions()
+{
+    const bool shown = state_->currentTab() != HomePageState::moreTab;
+    const bool loggedIn = AppStates::commonStateProvider()->loggedIn();
+    logInButton_->setVisible(shown && !loggedIn);
+    logInButton_->setEnabled(state_->startupFinished && !state_->signingIn);
+    accountButton_->setVisible(shown && loggedIn);
+    if (!(shown && loggedIn))
+        accountMenu_->hide();
+    else if (accountMenu_->isVisible())
+        fillAccountMenu();
+}
+
+void HomePage::fillAccountMenu()
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    accountMenu_->clear();
+    menuText(accountMenu_, texts.loggedInAs(), Paddings::menuGroup, false);
+    menuText(accountMenu_, state_->userEmail, Paddings::menuUserEmail, true);
+    accountMenu_->addSeparator();
+    menuText(accountMenu_, texts.projects(), Paddings::menuGroup, false);
+    const QString current = AppStates::commonStateProvider()->currentProjectID();
+    for (const Project &project : std::as_const(state_->projects)) {
+        // The check mark keeps its space on every entry; only the current one shows it.
+        const QColor color = project.id == current ? Palette::onSurface : QColor(Qt::transparent);
+        QAction *entry = accountMenu_->addAction(MaterialIcons::icon(MaterialIcons::check, color), project.name);
+        entry->setData(project.id);
+        entry->setCheckable(false);
+        entry->setProperty("currentProject", project.id == current);
+        const QString id = project.id;
+        connect(entry, &QAction::triggered, this, [this, id] {
+            accountMenu_->hide();
+            state_->setCurrentProjectID(id);
+        });
+    }
+    accountMenu_->addSeparator();
+    QAction *logOut = accountMenu_->addAction(texts.logOut());
+    logOut->setObjectName(QStringLiteral("logOutEntry"));
+    connect(logOut, &QAction::triggered, this, [this] {
+        accountMenu_->hide();
+        state_->logOut(this);
+    });
+}
+
+void HomePage::toggleAccountMenu()
+{
+    if (accountMenu_->isVisible()) {
+        accountMenu_->hide();
+        return;
+    }
+    fillAccountMenu();
+    const QPoint below = accountButton_->mapToGlobal(QPoint(accountButton_->width(), accountButton_->height()));
+    accountMenu_->popup(below - QPoint(accountMenu_->sizeHint().width(), 0));
 }
 
 // ---- The Local half of the app bar ----

@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "models/cloud_cam_api_caller.h"
 #include "uis/tab_content.h"
+
+#include <QCoro/QCoroTask>
 
 class QBoxLayout;
 class QLabel;
@@ -11,6 +14,7 @@ class QProgressBar;
 class QToolButton;
 class QHBoxLayout;
 class CommonStateWatcher;
+class QMenu;
 
 // The frame's own state: which tab is shown, and handles on the tab contents while they exist.
 class HomePageState : public QObject
@@ -35,12 +39,36 @@ public:
     // The add-camera action: asks for an address, then opens that camera in the Local tab's
     // device dialog. Nobody waits for it.
     QCoro::Task<> addVideocamWithIp();
+    // ---- cloud account ----
+    // The program's one cloud client, shared by the tabs and every dialog that talks to the
+    // cloud. Set once by the home page (`adoptApiCaller`), before `initAsync`.
+    CloudCamAPICaller *apiCaller = nullptr;
+    // Takes `caller` over. It outlives this state while an operation of the account still
+    // waits on it, so that operation never resumes into a client that is gone.
+    void adoptApiCaller(CloudCamAPICaller *caller);
+    QString userEmail;
+    QList<Project> projects;
+    // The start-up token check has run: logging in may begin.
+    bool startupFinished = false;
+    // A sign-in (its dialog, then the reading of the user) is under way.
+    bool signingIn = false;
+
+    // Start-up: the stored tokens (refreshed when expired) give the user without a browser.
+    QCoro::Task<> initAsync();
+    // Reads the user's e-mail and projects and sets the logged-in state; true on success.
+    QCoro::Task<bool> loadUserInformation();
+    // The "Logging in" dialog over `host`'s window, then the user's information and a refresh.
+    QCoro::Task<> logIn(QWidget *host);
+    // Deletes the stored tokens, tells the user, and leaves the logged-in state.
+    QCoro::Task<> logOut(QWidget *host);
+    void setCurrentProjectID(const QString &id);
 
 signals:
     void changed();
 
 private:
     int currentTab_ = localTab;
+    std::shared_ptr<CloudCamAPICaller> callerKeeper_;
 };
 
 // The one main window: app bar with per-tab actions, progress strip, navigation (a rail at the
@@ -51,6 +79,8 @@ class HomePage : public QWidget
 
 public:
     explicit HomePage(QWidget *parent = nullptr);
+    // With a cloud client of the caller's (tests, the gallery); the page takes it over.
+    explicit HomePage(CloudCamAPICaller *apiCaller, QWidget *parent = nullptr);
 
     static QString title();
     HomePageState *state() const { return state_; }
@@ -63,6 +93,10 @@ public:
     QProgressBar *progressStrip() const { return progress_; }
     // The app bar's action buttons, left to right.
     QList<QWidget *> appBarActions() const;
+    // The cloud account's app bar action: the Log in button or the account menu's button.
+    QToolButton *logInButton() const { return logInButton_; }
+    QToolButton *accountButton() const { return accountButton_; }
+    QMenu *accountMenu() const { return accountMenu_; }
 
 signals:
     // The page has been drawn for the first time.
@@ -77,6 +111,11 @@ private:
     void showTab(int tab);
     void applyLayout();
     QWidget *makeNavigation(Qt::Orientation orientation, QList<QToolButton *> &buttons);
+    // The cloud account's part of the app bar.
+    void makeAccountActions(QWidget *appBar);
+    void rebuildAccountActions();
+    void fillAccountMenu();
+    void toggleAccountMenu();
 
     HomePageState *state_;
     QLabel *titleLabel_;
@@ -96,4 +135,8 @@ private:
     QPointer<TabContent> content_;
     int shownTab_ = -1;
     bool painted_ = false;
+
+    QToolButton *logInButton_ = nullptr;
+    QToolButton *accountButton_ = nullptr;
+    QMenu *accountMenu_ = nullptr;
 };

@@ -57,6 +57,10 @@ inline constexpr char16_t check = 0xe5ca;
 inline constexpr char16_t contentCopy = 0xe14d;
 inline constexpr char16_t errorIcon = 0xe000;
 inline constexpr char16_t info = 0xe88e;
+// The cloud account and the cloud device dialog.
+inline constexpr char16_t personOff = 0xe510;
+inline constexpr char16_t badge = 0xea67;
+inline constexpr char16_t numbers = 0xeac7;
 
 // An icon of one glyph. `outlined` draws only the glyph's outline (the font has no outlined
 // set of its own).

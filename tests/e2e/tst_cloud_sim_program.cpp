@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(projects[0].name, QStringLiteral("Demo project"));
         const QList<CameraGroup> groups = awaitTask(caller.getCameraGroups(projects[0].id));
         QCOMPARE(groups.size(), 2);
-        QCOMPARE(awaitTask(caller.getCameras(projects[0].id)).size(), 100); // 153 in the cloud
+        QCOMPARE(awaitTask(caller.getCameras(projects[0].id)).size(), 153); // two pages
 
         const QString info = awaitTask(caller.startCameraRegistration(projects[1].id, QString(), QStringLiteral("x")));
         QCOMPARE(info, QString()); // a group of another project: refused, no connection information

@@ -326,7 +326,10 @@ void FakeCloud::handle(const QHttpServerRequest &request, QHttpServerResponder &
         heldResponders_ << std::make_shared<QHttpServerResponder>(std::move(responder));
         return;
     }
-    if (const auto raw = rawAnswers_.constFind(recorded.path); raw != rawAnswers_.constEnd()) {
+    auto raw = rawAnswers_.constFind(recorded.path + QLatin1Char('?') + QString::fromUtf8(recorded.query));
+    if (raw == rawAnswers_.constEnd())
+        raw = rawAnswers_.constFind(recorded.path);
+    if (raw != rawAnswers_.constEnd()) {
         QList<QPair<QByteArray, QByteArray>> headers;
         if (!raw->contentType.isEmpty())
             headers.append({QByteArrayLiteral("Content-Type"), raw->contentType});

@@ -104,7 +104,9 @@ public:
     QString cameraConnected(const QString &connectionInfo, const QString &serialNumber, const QString &modelName);
 
     // ---- test hooks ----
-    // Answers requests to `path` (exact, decoded) with these bytes instead.
+    // Answers requests to `path` (exact, decoded) with these bytes instead. A `path` with a
+    // query ("/api/v1/projects/?page=2&page_size=100", as sent) answers that request alone and
+    // goes before an answer for the bare path.
     void setRawAnswer(const QString &path, const QByteArray &body, const QByteArray &contentType,
                       int status = 200);
     // Answers requests to `path` with a redirect (`status` 301/302/303/307/308) to `location`

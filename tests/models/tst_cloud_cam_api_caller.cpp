@@ -656,8 +656,8 @@ private Q_SLOTS:
             QVERIFY(!log_->contains(QStringLiteral("body(")));
     }
 
-    // 150 cameras: only the first page of 100 is read, in the cloud's order.
-    void onlyTheFirstHundredCameras()
+    // 150 cameras: both pages are read, in the cloud's order, and nothing about them is logged.
+    void camerasOfEveryPage()
     {
         const QString project = cloud_->addProject(QStringLiteral("Big"));
         const QString group = cloud_->addCameraGroup(project, QStringLiteral("All"));
@@ -669,12 +669,79 @@ private Q_SLOTS:
         auto caller = signedInCaller();
         log_->clear();
         const QList<Camera> cameras = awaitTask(caller->getCameras(project));
-        QCOMPARE(cameras.size(), 100);
-        for (int i = 0; i < 100; ++i)
+        QCOMPARE(cameras.size(), 150);
+        for (int i = 0; i < 150; ++i)
             QCOMPARE(cameras[i].serialNumber, serials[i]);
         QCOMPARE(cameras[0].cameraGroup, group);
         QCOMPARE(cameras[0].modelName, QStringLiteral("M1"));
-        QVERIFY(!log_->contains(serials[0]));
+        const auto sent = cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/cameras/").arg(project));
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].query, QByteArray("page=1&page_size=100"));
+        QCOMPARE(sent[1].query, QByteArray("page=2&page_size=100"));
+        for (const QString &serial : serials)
+            QVERIFY(!log_->contains(serial));
+    }
+
+    // Projects and groups page alike; a later page that is unusable ends the reading with what
+    // was read before it, and the reading stops after 100 pages.
+    void paging_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QByteArray>("secondPage"); // "" for the same answer on every page
+        QTest::addColumn<int>("firstPageSize");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("requests");
+        const QByteArray shortPage = R"({"count":130,"results":[{"id":"p-last","name":"Last"}]})";
+        for (const char *resource : {"projects", "camera_groups"}) {
+            const QByteArray row(resource);
+            const QString name = QString::fromLatin1(resource);
+            QTest::newRow(row + ": a short second page ends it") << name << shortPage << 100 << 101 << 2;
+            QTest::newRow(row + ": second page not JSON") << name << QByteArray("<html>busy</html>") << 100 << 100 << 2;
+            QTest::newRow(row + ": second page an error object")
+                << name << QByteArray(R"({"detail":"Invalid page."})") << 100 << 100 << 2;
+            QTest::newRow(row + ": second page with a non-object element")
+                << name << QByteArray(R"({"results":[{"id":"x","name":"X"},7]})") << 100 << 100 << 2;
+            QTest::newRow(row + ": a short first page is the only one") << name << shortPage << 99 << 99 << 1;
+            QTest::newRow(row + ": every page full, at most 100 pages") << name << QByteArray() << 100 << 10000 << 100;
+        }
+        // Elements are counted before incomplete ones are skipped: a full page reads on.
+        QTest::newRow("projects: a full page with an incomplete element")
+            << QStringLiteral("projects") << shortPage << -100 << 100 << 2;
+    }
+
+    void paging()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QByteArray, secondPage);
+        QFETCH(int, firstPageSize);
+        QFETCH(int, records);
+        QFETCH(int, requests);
+        const QString path = resource == QLatin1String("projects")
+                                 ? QStringLiteral("/api/v1/projects/")
+                                 : QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_);
+        QJsonArray first;
+        for (int i = 0; i < qAbs(firstPageSize); ++i) {
+            QJsonObject element{{QStringLiteral("id"), QStringLiteral("id-%1").arg(i)},
+                                {QStringLiteral("name"), QStringLiteral("name %1").arg(i)}};
+            if (firstPageSize < 0 && i == 0)
+                element.remove(QStringLiteral("name"));
+            first.append(element);
+        }
+        const QByteArray firstBody = QJsonDocument(QJsonObject{{QStringLiteral("results"), first}}).toJson();
+        if (secondPage.isEmpty()) {
+            cloud_->setRawAnswer(path, firstBody, "application/json");
+        } else {
+            cloud_->setRawAnswer(path + QStringLiteral("?page=1&page_size=100"), firstBody, "application/json");
+            cloud_->setRawAnswer(path + QStringLiteral("?page=2&page_size=100"), secondPage, "application/json");
+        }
+        auto caller = signedInCaller();
+        const qsizetype read = resource == QLatin1String("projects") ? awaitTask(caller->getProjects()).size()
+                                                                    : awaitTask(caller->getCameraGroups(project_)).size();
+        QCOMPARE(read, qsizetype(records));
+        const auto sent = cloud_->requestsTo(path);
+        QCOMPARE(sent.size(), requests);
+        for (int i = 0; i < sent.size(); ++i)
+            QCOMPARE(sent[i].query, QStringLiteral("page=%1&page_size=100").arg(i + 1).toUtf8());
     }
 
     void registration()

@@ -169,10 +169,10 @@ void TestLocalDeviceInformationDialog::unreachableCameraStaysUnknown()
 
 void TestLocalDeviceInformationDialog::addressOnlyDeviceCopiesEmptyText()
 {
-    LocalDeviceInformationDialog dialog(Device{"192.0.2.7", "", "", ""}, nullptr);
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
     dialog.resize(520, 400);
     dialog.show();
-    QCOMPARE(dialog.rowValues(), (QStringList{"192.0.2.7", "", "", ""}));
+    QCOMPARE(dialog.rowValues(), (QStringList{"127.0.0.1:1", "", "", ""}));
     QCOMPARE(dialog.copyButton(1)->toolTip(), QStringLiteral("Copy"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     dialog.copyButton(1)->click();
@@ -180,7 +180,7 @@ void TestLocalDeviceInformationDialog::addressOnlyDeviceCopiesEmptyText()
     QVERIFY(SnackBar::current(&dialog));
     QCOMPARE(SnackBar::current(&dialog)->text(), QStringLiteral("Device name copied!"));
     dialog.copyButton(0)->click();
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("192.0.2.7"));
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("127.0.0.1:1"));
     QCOMPARE(SnackBar::current(&dialog)->text(), QStringLiteral("IP address copied!"));
 }
 
@@ -208,7 +208,7 @@ void TestLocalDeviceInformationDialog::countdown()
     const auto english = AppLocalizationsDelegate::load(QLocale(QLocale::English));
     AppLocalizations::setCurrent(AppLocalizationsDelegate::load(QLocale(language)));
     QDateTime now(QDate(2026, 5, 1), QTime(12, 0));
-    LocalDeviceInformationDialog dialog(Device{"192.0.2.7", "", "", ""}, nullptr);
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
     dialog.setClock([&now] { return now; });
     dialog.takeOver(ServerInfo{1, seconds, 0, false});
     const QString shownFirst = dialog.statusLine();
@@ -225,7 +225,7 @@ void TestLocalDeviceInformationDialog::countdown()
 void TestLocalDeviceInformationDialog::finishedRegistrationExpiresAtNextTick()
 {
     QDateTime now(QDate(2026, 5, 1), QTime(12, 0));
-    LocalDeviceInformationDialog dialog(Device{"192.0.2.7", "", "", ""}, nullptr);
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
     dialog.setClock([&now] { return now; });
     dialog.takeOver(ServerInfo{1, 600, 0, false});
     QCOMPARE(dialog.statusLine(), QStringLiteral("10:0 left until Listening"));
@@ -237,7 +237,7 @@ void TestLocalDeviceInformationDialog::finishedRegistrationExpiresAtNextTick()
 
 void TestLocalDeviceInformationDialog::proModeAddsRetrieveLogs()
 {
-    LocalDeviceInformationDialog dialog(Device{"192.0.2.7", "", "", ""}, nullptr);
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
     dialog.show();
     QVERIFY(!dialog.entryStates().contains(QStringLiteral("Retrieve logs")));
     AppStates::commonStateProvider()->setProMode(true);

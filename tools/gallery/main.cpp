@@ -5,17 +5,22 @@
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
 #include "uis/client_enabler_dialog.h"
+#include "uis/cloud_device_information_dialog.h"
+#include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
 #include "uis/home_page.h"
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
+#include "uis/log_in_helper_content.h"
 #include "uis/more_content.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QTimer>
 
 #include <functional>
@@ -47,6 +52,24 @@ struct StepDialogEntry
     std::function<StepDialog *()> make;
 };
 
+// A browser that opens nothing: the gallery's sign-in screens never leave the machine.
+class NoBrowser : public BrowserOpener
+{
+public:
+    bool openUrl(const QUrl &) override { return true; }
+};
+
+// A cloud client for the pictures: it reaches no cloud (nothing listens on the discard port of
+// the loopback address) and opens no browser.
+CloudCamAPICaller *galleryCaller()
+{
+    auto *caller = new CloudCamAPICaller(CloudConnection{QStringLiteral("127.0.0.1:9"), QStringLiteral("gallery"),
+                                                         QString(), QString()});
+    caller->setBrowserOpener(std::make_shared<NoBrowser>());
+    caller->setRequestTimeout(std::chrono::seconds(1));
+    return caller;
+}
+
 // The step dialogs of the program, each as its opener shows it.
 QList<StepDialogEntry> stepDialogs()
 {
@@ -57,9 +80,17 @@ QList<StepDialogEntry> stepDialogs()
         {QStringLiteral("convert-encrypt"), HomePageState::moreTab, dismissible,
          [] { return new ChangeSettingFileDialog(true); }},
         {QStringLiteral("client-enabler"), HomePageState::localTab, dismissible,
-         [] { return new ClientEnablerDialog(Device{QStringLiteral("192.0.2.10"), {}, {}, {}}, true); }},
+         [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, true); }},
         {QStringLiteral("client-disabler"), HomePageState::localTab, dismissible,
-         [] { return new ClientEnablerDialog(Device{QStringLiteral("192.0.2.10"), {}, {}, {}}, false); }},
+         [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, false); }},
+        {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
+         [] {
+             // The caller goes with the screen.
+             CloudCamAPICaller *caller = galleryCaller();
+             auto *content = new LogInHelperContent(caller);
+             caller->setParent(content);
+             return content;
+         }},
     };
 }
 
@@ -176,6 +207,73 @@ public:
         });
     }
 
+    // The cloud account and the Cloud tab: signed in with two projects, the second current.
+    void cloudScenes(const QString &lang, const Size &size)
+    {
+        CommonState *common = AppStates::commonStateProvider();
+        const QList<CameraGroup> groups{{QStringLiteral("g1"), QStringLiteral("Entrance")},
+                                        {QStringLiteral("g2"), QStringLiteral("Warehouse")}};
+        const QList<Camera> cameras{
+            {QStringLiteral("c1"), QStringLiteral("Front door"), QStringLiteral("OV-C200"), QStringLiteral("OVC2001234"), QStringLiteral("g1")},
+            {QStringLiteral("c2"), QStringLiteral("Lobby"), QStringLiteral("OV-C200"), QStringLiteral("OVC2005678"), QStringLiteral("g1")},
+            {QStringLiteral("c3"), QStringLiteral("Dock 1"), QStringLiteral("OV-D310"), QStringLiteral("OVD3100042"), QStringLiteral("g2")},
+            {QStringLiteral("c4"), QStringLiteral("Parking"), QStringLiteral("OV-D310"), QStringLiteral("OVD3100077"), QStringLiteral("gx")},
+        };
+        auto shot = [&](const QString &scene, bool loggedIn, const std::function<void(HomePage &)> &prepare) {
+            HomePage page(galleryCaller());
+            page.resize(size.size);
+            page.show();
+            settle(100); // the start-up check of the gallery's client is over
+            page.state()->startupFinished = true;
+            page.state()->userEmail = QStringLiteral("installer@example.com");
+            page.state()->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
+                                      {QStringLiteral("p2"), QStringLiteral("Warehouse site")}};
+            common->setCurrentProjectID(QStringLiteral("p2"));
+            common->setLoggedIn(loggedIn);
+            emit page.state()->changed();
+            prepare(page);
+            save(&page, QStringLiteral("home-%1-%2-%3").arg(scene, lang, QLatin1String(size.name)));
+            for (SnackBar *snack = SnackBar::current(&page); snack; snack = SnackBar::current(&page))
+                delete snack;
+        };
+        auto listed = [&](HomePage &page) {
+            page.state()->setCurrentTab(HomePageState::cloudTab);
+            settle(300); // the listing of the unreachable cloud has failed and kept the rows
+            if (auto *content = qobject_cast<CloudDevicesContent *>(page.content()))
+                content->setItems(CloudDevicesContent::buildRows(groups, cameras));
+            return qobject_cast<CloudDevicesContent *>(page.content());
+        };
+        shot(QStringLiteral("log-in-button"), false, [](HomePage &) {});
+        shot(QStringLiteral("cloud-prompt"), false, [](HomePage &page) { page.state()->setCurrentTab(1); });
+        shot(QStringLiteral("cloud-list"), true, [&](HomePage &page) { listed(page); });
+        shot(QStringLiteral("account-menu"), true, [&](HomePage &page) {
+            page.accountButton()->click();
+            settle(200);
+            save(page.accountMenu(), QStringLiteral("account-menu-%1-%2").arg(lang, QLatin1String(size.name)));
+            page.accountMenu()->hide();
+        });
+        for (const bool chooser : {false, true}) {
+            const QString name = chooser ? QStringLiteral("device-dialog-chooser") : QStringLiteral("device-dialog");
+            shot(name, true, [&](HomePage &page) {
+                CloudDevicesContent *content = listed(page);
+                auto *dialog = new CloudDeviceInformationDialog(cameras[0], chooser ? [](Camera) {} : std::function<void(Camera)>());
+                DialogOptions options{.barrierDismissible = true, .transparentBarrier = largeScreen(content)};
+                DialogPresenter::of(&page)->present(dialog, options);
+                settle(400);
+            });
+        }
+        shot(QStringLiteral("device-dialog-copied"), true, [&](HomePage &page) {
+            CloudDevicesContent *content = listed(page);
+            content->showDeviceDialog(cameras[0]);
+            settle(400);
+            if (auto *dialog = qobject_cast<CloudDeviceInformationDialog *>(DialogPresenter::of(&page)->top()))
+                dialog->copyButton(2)->click();
+            settle(300);
+        });
+        common->setLoggedIn(false);
+        common->setCurrentProjectID(QString());
+    }
+
     // Every step of every step dialog, over the home page, shown through the dialog's own
     // step review. A new dialog adds one line to `stepDialogs`.
     void stepDialogSteps(const QString &lang, const Size &size)
@@ -252,6 +350,7 @@ int main(int argc, char *argv[])
         App::installLocale(application, lang);
         for (const Size &size : sizes) {
             gallery.homeScenes(lang, size);
+            gallery.cloudScenes(lang, size);
             gallery.stepDialogSteps(lang, size);
         }
         gallery.aboutBox(lang);

@@ -1,0 +1,245 @@
+#include "uis/cloud_devices_content.h"
+
+#include "extensions.h"
+#include "localization/app_localizations.h"
+#include "uis/app_states.h"
+#include "uis/cloud_device_information_dialog.h"
+#include "uis/custom_uis.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcCloudDevices, "cloud_devices_content")
+
+namespace {
+
+constexpr int rowRole = Qt::UserRole + 1;
+
+QWidget *cameraRow(const Camera &camera)
+{
+    auto *row = new QWidget;
+    row->setObjectName(QStringLiteral("cameraRow"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 8, 24, 8);
+    layout->setSpacing(16);
+    auto *icon = new QLabel(row);
+    icon->setPixmap(MaterialIcons::icon(MaterialIcons::videocam).pixmap(24, 24));
+    layout->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new QLabel(camera.name, row);
+    title->setObjectName(QStringLiteral("cameraTitle"));
+    auto *subtitle = new QLabel(AppLocalizations::current().modelName() + QStringLiteral(": ") + camera.modelName, row);
+    subtitle->setObjectName(QStringLiteral("cameraSubtitle"));
+    QPalette palette = subtitle->palette();
+    palette.setColor(QPalette::WindowText, Palette::onSurfaceVariant);
+    subtitle->setPalette(palette);
+    texts->addWidget(title);
+    texts->addWidget(subtitle);
+    layout->addLayout(texts, 1);
+    return row;
+}
+
+QWidget *groupHeading(const CameraGroup &group)
+{
+    auto *heading = new QLabel(group.name);
+    heading->setObjectName(QStringLiteral("groupHeading"));
+    heading->setStyleSheet(QStringLiteral("QLabel#groupHeading { background: %1; color: %2; padding: 4px 16px; }")
+                               .arg(Palette::surfaceVariant.name(), Palette::onSurfaceVariant.name()));
+    QFont font = heading->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::Medium);
+    heading->setFont(font);
+    return heading;
+}
+
+QWidget *divider()
+{
+    auto *line = new QFrame;
+    line->setObjectName(QStringLiteral("cameraSeparator"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("QFrame#cameraSeparator { background: %1; border: none; margin: 0 16px; }")
+                            .arg(Palette::outlineVariant.name()));
+    return line;
+}
+
+} // namespace
+
+CloudDevicesContent::CloudDevicesContent(CloudCamAPICaller *apiCaller, OnChosen onChosen,
+                                         bool progressIndicatorEnabled, QWidget *parent)
+    : TabContent(parent)
+    , apiCaller_(apiCaller)
+    , onChosen_(std::move(onChosen))
+    , progressIndicatorEnabled_(progressIndicatorEnabled)
+{
+    setObjectName(QStringLiteral("cloudDevicesContent"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    stack_ = new QStackedWidget(this);
+    layout->addWidget(stack_);
+
+    auto *promptPage = new QWidget(stack_);
+    auto *promptLayout = new QVBoxLayout(promptPage);
+    promptLayout->setContentsMargins(Paddings::fullScreenDialog);
+    prompt_ = new QLabel(AppLocalizations::current().toShowDevicesOnCloud(), promptPage);
+    prompt_->setObjectName(QStringLiteral("cloudPrompt"));
+    prompt_->setAlignment(Qt::AlignCenter);
+    prompt_->setWordWrap(true);
+    promptLayout->addWidget(prompt_);
+    stack_->addWidget(promptPage);
+
+    progress_ = new QWidget(stack_);
+    auto *progressLayout = new QVBoxLayout(progress_);
+    progressLayout->addStretch(1);
+    auto *indicator = new BusyIndicator(progress_);
+    progressLayout->addWidget(indicator, 0, Qt::AlignHCenter);
+    progressLayout->addSpacing(10);
+    auto *preparing = new QLabel(AppLocalizations::current().prepering(), progress_);
+    preparing->setObjectName(QStringLiteral("preparingText"));
+    preparing->setAlignment(Qt::AlignCenter);
+    progressLayout->addWidget(preparing);
+    progressLayout->addStretch(1);
+    stack_->addWidget(progress_);
+
+    list_ = new QListWidget(stack_);
+    list_->setObjectName(QStringLiteral("cloudDeviceList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int index = item->data(rowRole).toInt();
+        if (index >= 0 && index < items_.size())
+            if (const auto *camera = std::get_if<Camera>(&items_[index]))
+                showDeviceDialog(*camera);
+    });
+    stack_->addWidget(list_);
+
+    new CommonStateWatcher(this, [this] { rebuild(); });
+    rebuild();
+    // Listed right after this build, as a task of its own.
+    if (AppStates::commonStateProvider()->loggedIn())
+        QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+QList<CloudRow> CloudDevicesContent::buildRows(const QList<CameraGroup> &groups, const QList<Camera> &cameras)
+{
+    QList<CloudRow> rows;
+    for (const CameraGroup &group : groups)
+        rows.append(group);
+    for (const Camera &camera : cameras) {
+        qsizetype heading = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const auto *group = std::get_if<CameraGroup>(&rows[i]);
+            if (group && group->id == camera.cameraGroup) {
+                heading = i;
+                break;
+            }
+        }
+        if (heading >= 0)
+            rows.insert(heading + 1, camera);
+        else
+            rows.append(camera);
+    }
+    QList<CloudRow> items;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        items.append(rows[i]);
+        if (std::holds_alternative<Camera>(rows[i]) && i + 1 < rows.size()
+            && std::holds_alternative<Camera>(rows[i + 1]))
+            items.append(SeparatorMarker{});
+    }
+    return items;
+}
+
+QCoro::Task<> CloudDevicesContent::refresh()
+{
+    QPointer<CloudDevicesContent> self(this);
+    QPointer<CloudCamAPICaller> caller = apiCaller_;
+    CommonState *common = AppStates::commonStateProvider();
+    common->setSearching(true);
+    const QString projectID = common->currentProjectID();
+    QList<Camera> cameras;
+    QList<CameraGroup> groups;
+    QString problem;
+    try {
+        if (!caller)
+            throw CloudTransportException(QStringLiteral("no cloud client"));
+        cameras = co_await caller->getCameras(projectID);
+        if (!caller)
+            throw CloudTransportException(QStringLiteral("no cloud client"));
+        groups = co_await caller->getCameraGroups(projectID);
+    } catch (const CloudException &error) {
+        problem = error.message();
+    } catch (const std::exception &) {
+        problem = QStringLiteral("unusable answer");
+    }
+    if (!problem.isEmpty()) {
+        // The rows shown stay as they were; the Refresh button comes back.
+        qCWarning(lcCloudDevices).noquote() << QStringLiteral("Listing the cloud's cameras failed: ") + problem;
+    } else if (self) {
+        setItems(buildRows(groups, cameras));
+    }
+    common->setSearching(false);
+}
+
+void CloudDevicesContent::setItems(QList<CloudRow> items)
+{
+    items_ = std::move(items);
+    fillList();
+    rebuild();
+}
+
+void CloudDevicesContent::fillList()
+{
+    list_->clear();
+    for (qsizetype index = 0; index < items_.size(); ++index) {
+        auto *item = new QListWidgetItem(list_);
+        item->setData(rowRole, int(index));
+        QWidget *widget = nullptr;
+        if (const auto *camera = std::get_if<Camera>(&items_[index])) {
+            widget = cameraRow(*camera);
+            item->setFlags(Qt::ItemIsEnabled);
+        } else if (const auto *group = std::get_if<CameraGroup>(&items_[index])) {
+            widget = groupHeading(*group);
+            item->setFlags(Qt::NoItemFlags);
+        } else {
+            widget = divider();
+            item->setFlags(Qt::NoItemFlags);
+        }
+        item->setSizeHint(widget->sizeHint());
+        list_->setItemWidget(item, widget);
+    }
+}
+
+CloudDevicesContent::View CloudDevicesContent::shownView() const
+{
+    return View(stack_->currentIndex());
+}
+
+void CloudDevicesContent::rebuild()
+{
+    CommonState *common = AppStates::commonStateProvider();
+    View view = View::list;
+    if (!common->loggedIn())
+        view = View::prompt;
+    else if (progressIndicatorEnabled_ && common->searching())
+        view = View::progress;
+    stack_->setCurrentIndex(int(view));
+}
+
+void CloudDevicesContent::showDeviceDialog(const Camera &camera)
+{
+    auto *dialog = new CloudDeviceInformationDialog(camera, onChosen_);
+    const bool large = largeScreen(this);
+    DialogOptions options;
+    options.barrierDismissible = true;
+    // The box sits on a transparent page, so the copy notice shows above it.
+    options.transparentBarrier = large;
+    options.transition = TransitionBuilders::slideLeft();
+    DialogPresenter::of(this)->present(dialog, options);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/cloud_cam_api_caller.h"
+#include "uis/tab_content.h"
+
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+#include <variant>
+
+class QLabel;
+class QListWidget;
+class QStackedWidget;
+
+// A thin divider between two cameras of the list.
+struct SeparatorMarker
+{
+    bool operator==(const SeparatorMarker &) const = default;
+};
+
+// One row of the cloud list: a group heading, a camera, or a divider.
+using CloudRow = std::variant<CameraGroup, Camera, SeparatorMarker>;
+
+// The cameras of the current project under their camera groups. The Cloud tab, and the body
+// of the chooser in which a registration picks the camera it replaces.
+class CloudDevicesContent : public TabContent
+{
+    Q_OBJECT
+
+public:
+    using OnChosen = std::function<void(Camera)>;
+
+    // `onChosen`: the details offer "Choose", which calls it. `progressIndicatorEnabled`: a
+    // progress view replaces the list while a listing runs.
+    explicit CloudDevicesContent(CloudCamAPICaller *apiCaller, OnChosen onChosen = {},
+                                 bool progressIndicatorEnabled = false, QWidget *parent = nullptr);
+    explicit CloudDevicesContent(CloudCamAPICaller *apiCaller, QWidget *parent)
+        : CloudDevicesContent(apiCaller, {}, false, parent)
+    {
+    }
+
+    // The rows for groups and cameras in the cloud's order: each camera right after its
+    // group's heading (so a group's cameras come out reversed), cameras of unknown groups
+    // after all groups, a divider between two cameras that follow each other.
+    static QList<CloudRow> buildRows(const QList<CameraGroup> &groups, const QList<Camera> &cameras);
+
+    // Reads the current project's cameras and groups again and shows them.
+    QCoro::Task<> refresh() override;
+
+    QList<CloudRow> items() const { return items_; }
+    // Replaces the rows shown (the gallery's scenes).
+    void setItems(QList<CloudRow> items);
+
+    // Which view shows: the sign-in prompt, the progress view or the list.
+    enum class View { prompt, progress, list };
+    View shownView() const;
+    QListWidget *list() const { return list_; }
+
+    // Shows the details of `camera` (a box on a large window, a page otherwise).
+    void showDeviceDialog(const Camera &camera);
+
+private:
+    void rebuild();
+    void fillList();
+
+    QPointer<CloudCamAPICaller> apiCaller_;
+    OnChosen onChosen_;
+    bool progressIndicatorEnabled_;
+    QList<CloudRow> items_;
+    QStackedWidget *stack_;
+    QLabel *prompt_;
+    QWidget *progress_;
+    QListWidget *list_;
+};

@@ -1,0 +1,526 @@
+// The cloud account on the home page against the in-process cloud simulator over HTTPS, the
+// real secure store of the test session (gnome-keyring) and the loopback sign-in server on
+// 127.0.0.1:3000, with a stand-in browser that records the address and a plain HTTP client
+// that plays the browser's redirect.
+
+#include "fakes/await_task.h"
+#include "fakes/fake_cloud.h"
+#include "fakes/log_capture.h"
+#include "localization/app_localizations.h"
+#include "models/cloud_cam_api_caller.h"
+#include "uis/app_states.h"
+#include "uis/cloud_devices_content.h"
+#include "uis/dialog_presenter.h"
+#include "uis/home_page.h"
+#include "uis/log_in_helper_content.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QLabel>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrlQuery>
+#include <QWidgetAction>
+
+#include <memory>
+
+namespace {
+
+const QString clientId = QStringLiteral("UIclient0123456789abcdefg");
+const QString clientSecret = QStringLiteral("UIsecret0123456789abcdefg");
+const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
+
+class RecordingBrowser : public BrowserOpener
+{
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// A GET to the loopback sign-in server, as the browser sends it; the page's body.
+QByteArray getLoopback(const QByteArray &target)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl::fromEncoded("http://127.0.0.1:3000" + target));
+    request.setTransferTimeout(10000);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(15000))
+        return {};
+    return reply->readAll();
+}
+
+bool port3000Free()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 3000);
+}
+
+} // namespace
+
+class TestCloudAccount : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tls_;
+    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<LogCapture> log_;
+    QString firstProject_;
+    QString secondProject_;
+    std::shared_ptr<RecordingBrowser> browser_;
+
+    CloudCamAPICaller *makeCaller(const QString &host = QString())
+    {
+        auto *caller = new CloudCamAPICaller(CloudConnection{host.isEmpty() ? cloud_->host() : host, clientId,
+                                                             clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        browser_ = std::make_shared<RecordingBrowser>();
+        caller->setBrowserOpener(browser_);
+        return caller;
+    }
+
+    // Stores tokens in the secure store as an earlier run would have left them.
+    void storeTokens(qint64 expiresFromNowMs)
+    {
+        CloudCamAPICaller caller(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        const auto [access, refresh] = cloud_->issueTokens();
+        caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + expiresFromNowMs, refresh);
+        awaitTask(caller.save());
+    }
+
+    // What the secure store holds now: {access token, expiry, refresh token}.
+    QStringList storedTokens()
+    {
+        CloudCamAPICaller caller(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        awaitTask(caller.load());
+        return {caller.accessToken(), QString::number(caller.expires()), caller.refreshToken()};
+    }
+
+    static void waitForStartup(HomePage &page)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(page.state()->startupFinished, 20000);
+    }
+
+    // Presses Log in and plays the browser: the redirect with a code the cloud issued.
+    LogInHelperContent *startSignIn(HomePage &page)
+    {
+        page.logInButton()->click();
+        LogInHelperContent *content = nullptr;
+        [&] {
+            QTRY_VERIFY(qobject_cast<LogInHelperContent *>(DialogPresenter::of(&page)->top()));
+            content = qobject_cast<LogInHelperContent *>(DialogPresenter::of(&page)->top());
+            QTRY_COMPARE(browser_->opened.size(), 1);
+        }();
+        return content;
+    }
+
+    QByteArray redirect(const CloudCamAPICaller *caller)
+    {
+        const QString code = cloud_->issueCode(CloudCamAPICaller::redirectAddress());
+        return getLoopback("/oauth/redirect/?code=" + QUrl::toPercentEncoding(code)
+                           + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        log_ = std::make_unique<LogCapture>();
+        QVERIFY(tls_.isValid());
+        const QString problem = makeTestCertificates(tls_.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        cloud_ = std::make_unique<FakeCloud>();
+        cloud_->setClient(clientId, clientSecret);
+        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
+                                              tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        firstProject_ = cloud_->addProject(QStringLiteral("Head office"));
+        secondProject_ = cloud_->addProject(QStringLiteral("Warehouse"));
+        const QString group = cloud_->addCameraGroup(secondProject_, QStringLiteral("Dock"));
+        cloud_->addCamera(secondProject_, group, QStringLiteral("Dock 1"), QStringLiteral("OV-100"),
+                          QStringLiteral("SN0001"));
+    }
+
+    void init()
+    {
+        AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
+        CommonState *common = AppStates::commonStateProvider();
+        common->setLoggedIn(false);
+        common->setCurrentProjectID(QString());
+        common->setSearching(false);
+        cloud_->clearRawAnswers();
+        cloud_->clearStalled();
+        cloud_->clearRequests();
+        CloudCamAPICaller cleaner(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        awaitTask(cleaner.removeSaved());
+    }
+
+    // Nothing secret in the log of the whole suite.
+    void cleanupTestCase()
+    {
+        for (const QString &secret : cloud_->secrets())
+            QVERIFY2(!log_->contains(secret), "a secret reached the log");
+        CloudCamAPICaller cleaner(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        awaitTask(cleaner.removeSaved());
+    }
+
+    void startup_data()
+    {
+        QTest::addColumn<int>("stored"); // 0 none, 1 valid access token, 2 expired with a refresh token
+        QTest::addColumn<int>("tokenRequests");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::newRow("valid stored token: no token request") << 1 << 0 << true;
+        QTest::newRow("expired: refreshed, saved, then read") << 2 << 1 << true;
+        QTest::newRow("no tokens: logged out, Log in works") << 0 << 0 << false;
+    }
+
+    void startup()
+    {
+        QFETCH(int, stored);
+        QFETCH(int, tokenRequests);
+        QFETCH(bool, loggedIn);
+        if (stored == 1)
+            storeTokens(3600 * 1000);
+        else if (stored == 2)
+            storeTokens(-1000);
+        const QStringList before = storedTokens();
+
+        HomePage page(makeCaller());
+        page.show();
+        QVERIFY(!page.logInButton()->isEnabled() || page.state()->startupFinished);
+        waitForStartup(page);
+
+        CommonState *common = AppStates::commonStateProvider();
+        QCOMPARE(cloud_->requestsTo(tokenPath).size(), tokenRequests);
+        QCOMPARE(common->loggedIn(), loggedIn);
+        if (tokenRequests)
+            QCOMPARE(cloud_->requestsTo(tokenPath)[0].formFields().value(0).second, QStringLiteral("refresh_token"));
+        if (loggedIn) {
+            QCOMPARE(page.state()->userEmail, QStringLiteral("installer@example.com"));
+            QCOMPARE(page.state()->projects.size(), 2);
+            QCOMPARE(common->currentProjectID(), firstProject_);
+            QTRY_VERIFY(page.accountButton()->isVisibleTo(&page));
+            QVERIFY(!page.logInButton()->isVisibleTo(&page));
+        } else {
+            QTRY_VERIFY(page.logInButton()->isVisibleTo(&page));
+            QVERIFY(page.logInButton()->isEnabled());
+            QCOMPARE(page.logInButton()->toolTip(), QStringLiteral("Log in"));
+            QVERIFY(!page.accountButton()->isVisibleTo(&page));
+        }
+        // A refresh saves the new tokens; otherwise the store is left as it was.
+        const QStringList after = storedTokens();
+        QCOMPARE(after != before, tokenRequests > 0);
+        if (tokenRequests)
+            QCOMPARE(after[0], page.state()->apiCaller->accessToken());
+    }
+
+    void emptyProjectListEndsLoggedOut()
+    {
+        storeTokens(3600 * 1000);
+        cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/"), R"({"count":0,"results":[]})", "application/json");
+        HomePage page(makeCaller());
+        page.show();
+        waitForStartup(page);
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), QString());
+        QTRY_VERIFY(page.logInButton()->isVisibleTo(&page));
+        QVERIFY(!page.accountButton()->isVisibleTo(&page));
+    }
+
+    void cloudUnreachableAtStartupStillEnablesLogIn_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::newRow("connection refused") << false;
+        QTest::newRow("no answer within the time limit") << true;
+    }
+
+    void cloudUnreachableAtStartupStillEnablesLogIn()
+    {
+        QFETCH(bool, stalled);
+        storeTokens(-1000); // expired: start-up must reach the token endpoint
+        QString host = cloud_->host();
+        if (stalled) {
+            cloud_->setStalled(tokenPath);
+        } else {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            host = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        }
+        CloudCamAPICaller *caller = makeCaller(host);
+        caller->setRequestTimeout(std::chrono::milliseconds(1500));
+        HomePage page(caller);
+        page.show();
+        waitForStartup(page);
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QTRY_VERIFY(page.logInButton()->isVisibleTo(&page));
+        QVERIFY(page.logInButton()->isEnabled());
+    }
+
+    void signIn_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("en") << "en" << "Authenticated. Please close this website.\n";
+        QTest::newRow("ja") << "ja" << "認証されました。このウェブサイトを閉じてください。\n";
+    }
+
+    void signIn()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, page);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        const AppLocalizations &texts = AppLocalizations::current();
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+
+        LogInHelperContent *content = startSignIn(home);
+        QVERIFY(content);
+        QCOMPARE(content->title(), texts.loggingIn());
+        QCOMPARE(content->shownText(), texts.logInFromBrowserWindow());
+        QVERIFY(!home.logInButton()->isEnabled());
+        // Not closed by a click outside.
+        QVERIFY(!DialogPresenter::of(&home)->clickBarrier());
+        QCOMPARE(DialogPresenter::of(&home)->top(), content);
+
+        QCOMPARE(QString::fromUtf8(redirect(home.state()->apiCaller)), page);
+        QTRY_COMPARE(content->shownText(), texts.loggingInFinished());
+        QCOMPARE(content->shownButtons(), QStringList{texts.finish()});
+        // Saved after the exchange.
+        QTRY_COMPARE(storedTokens().value(0), home.state()->apiCaller->accessToken());
+        QVERIFY(!storedTokens().value(0).isEmpty());
+        // A later request to the loopback server is refused and changes nothing.
+        QVERIFY(getLoopback("/oauth/redirect/?code=late").isEmpty());
+        QCOMPARE(content->shownText(), texts.loggingInFinished());
+
+        QVERIFY(content->clickButton(texts.finish()));
+        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+        QCOMPARE(home.state()->userEmail, QStringLiteral("installer@example.com"));
+        QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
+        QVERIFY(home.logInButton()->isEnabled());
+    }
+
+    void cancelFreesThePort()
+    {
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        LogInHelperContent *content = startSignIn(home);
+        QVERIFY(content);
+        QVERIFY(!port3000Free());
+        QVERIFY(content->clickButton(AppLocalizations::current().cancel()));
+        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
+        QVERIFY(port3000Free());
+        QTRY_VERIFY(home.logInButton()->isEnabled());
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        // A second sign-in binds the port again.
+        browser_->opened.clear();
+        content = startSignIn(home);
+        QVERIFY(content);
+        QVERIFY(home.state()->apiCaller->isAuthorizing());
+        QVERIFY(content->clickButton(AppLocalizations::current().cancel()));
+        QTRY_VERIFY(port3000Free());
+    }
+
+    void cancelWhileReceivingKeepsNothing()
+    {
+        cloud_->setStalled(tokenPath);
+        CloudCamAPICaller *caller = makeCaller();
+        caller->setRequestTimeout(std::chrono::milliseconds(1500));
+        HomePage home(caller);
+        home.show();
+        waitForStartup(home);
+        LogInHelperContent *content = startSignIn(home);
+        QVERIFY(content);
+        redirect(caller);
+        QTRY_COMPARE(content->shownText(), AppLocalizations::current().receivingInformationFromOrvane());
+        QVERIFY(content->clickButton(AppLocalizations::current().cancel()));
+        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(home.logInButton()->isEnabled(), 20000);
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QCOMPARE(caller->accessToken(), QString());
+        QCOMPARE(storedTokens().value(0), QString());
+    }
+
+    // A sign-in not completed in the browser in time ends as a cancel does.
+    void signInTimesOut()
+    {
+        std::unique_ptr<CloudCamAPICaller> caller(makeCaller());
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        auto *content = new LogInHelperContent(caller.get());
+        QSignalSpy finished(content, &DialogContent::finished);
+        DialogPresenter::of(&window)->present(content);
+        QTRY_VERIFY(caller->isAuthorizing());
+        content->state()->setSignInLimit(std::chrono::milliseconds(300));
+        QTRY_COMPARE(finished.count(), 1);
+        QVERIFY(!caller->isAuthorizing());
+        QTRY_VERIFY(port3000Free());
+    }
+
+    void portTakenShowsTheReason()
+    {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 3000));
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        home.logInButton()->click();
+        QTRY_VERIFY(qobject_cast<LogInHelperContent *>(DialogPresenter::of(&home)->top()));
+        auto *content = qobject_cast<LogInHelperContent *>(DialogPresenter::of(&home)->top());
+        QTRY_COMPARE(content->shownText(), AppLocalizations::current().signInPortInUse());
+        QVERIFY(content->shownText().contains(QStringLiteral("3000")));
+        QVERIFY(browser_->opened.isEmpty());
+        QVERIFY(content->clickButton(AppLocalizations::current().exit()));
+        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
+        QTRY_VERIFY(home.logInButton()->isEnabled());
+    }
+
+    void accountMenu_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("en") << "en";
+        QTest::newRow("ja") << "ja";
+    }
+
+    void accountMenu()
+    {
+        QFETCH(QString, lang);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        const AppLocalizations &texts = AppLocalizations::current();
+        storeTokens(3600 * 1000);
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
+        QCOMPARE(home.accountButton()->toolTip(), texts.accountMenu());
+
+        home.accountButton()->click();
+        QMenu *menu = home.accountMenu();
+        QTRY_VERIFY(menu->isVisible());
+        const QList<QAction *> actions = menu->actions();
+        QStringList shown;
+        for (QAction *action : actions)
+            shown << (action->isSeparator() ? QStringLiteral("--") : action->text());
+        QCOMPARE(shown, (QStringList{texts.loggedInAs(), QStringLiteral("installer@example.com"), QStringLiteral("--"),
+                                     texts.projects(), QStringLiteral("Head office"), QStringLiteral("Warehouse"),
+                                     QStringLiteral("--"), texts.logOut()}));
+        auto *email = qobject_cast<QLabel *>(static_cast<QWidgetAction *>(actions[1])->defaultWidget());
+        auto *caption = qobject_cast<QLabel *>(static_cast<QWidgetAction *>(actions[0])->defaultWidget());
+        QVERIFY(email && caption);
+        QVERIFY(email->font().weight() > caption->font().weight());
+        QVERIFY(actions[4]->property("currentProject").toBool());
+        QVERIFY(!actions[5]->property("currentProject").toBool());
+        // Both entries keep the check mark's space.
+        QVERIFY(!actions[4]->icon().isNull() && !actions[5]->icon().isNull());
+
+        // The button toggles the menu.
+        home.accountButton()->click();
+        QTRY_VERIFY(!menu->isVisible());
+    }
+
+    void projectSwitch_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("listings");
+        QTest::newRow("Local tab: no refresh") << int(HomePageState::localTab) << 0;
+        QTest::newRow("Cloud tab: listed again") << int(HomePageState::cloudTab) << 1;
+    }
+
+    void projectSwitch()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, listings);
+        storeTokens(3600 * 1000);
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+        home.state()->setCurrentTab(tab);
+        // The Cloud tab's own first listing, started right after its creation, is over.
+        if (tab == HomePageState::cloudTab)
+            QTRY_COMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1);
+        QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
+        cloud_->clearRequests();
+
+        home.accountButton()->click();
+        QTRY_VERIFY(home.accountMenu()->isVisible());
+        QAction *warehouse = home.accountMenu()->actions().value(5);
+        QVERIFY(warehouse);
+        warehouse->trigger();
+        QVERIFY(!home.accountMenu()->isVisible());
+        QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), secondProject_);
+        const QString cameras = QStringLiteral("/api/v1/projects/%1/cameras/").arg(secondProject_);
+        QTRY_COMPARE(cloud_->requestsTo(cameras).size(), listings);
+        if (listings) {
+            auto *content = qobject_cast<CloudDevicesContent *>(home.content());
+            QVERIFY(content);
+            QTRY_COMPARE(content->items().size(), 2);
+            QCOMPARE(std::get<Camera>(content->items()[1]).name, QStringLiteral("Dock 1"));
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(cloud_->requestsTo(cameras).size(), 0);
+        }
+    }
+
+    void logOut_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("en") << "en" << "logged out"
+                            << "Login information has been deleted. Please log in again if necessary.";
+        QTest::newRow("ja") << "ja" << "ログアウトしました" << "ログイン情報を削除しました。再度ログインしてください.";
+    }
+
+    void logOut()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        storeTokens(3600 * 1000);
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+
+        home.accountButton()->click();
+        QTRY_VERIFY(home.accountMenu()->isVisible());
+        home.accountMenu()->actions().last()->trigger();
+        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 1);
+        DialogContent *notice = DialogPresenter::of(&home)->top();
+        QCOMPARE(notice->title(), title);
+        QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("loggedOutText"))->text(), text);
+        // The three entries are gone before the notice shows; the tokens in memory stay until
+        // it is closed.
+        QCOMPARE(storedTokens(), (QStringList{QString(), QStringLiteral("0"), QString()}));
+        QVERIFY(AppStates::commonStateProvider()->loggedIn());
+        QVERIFY(!DialogPresenter::of(&home)->clickBarrier());
+
+        const QList<QPushButton *> buttons = notice->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QStringLiteral("Ok"));
+        buttons[0]->click();
+        QTRY_VERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QCOMPARE(home.state()->apiCaller->accessToken(), QString());
+        QCOMPARE(home.state()->apiCaller->refreshToken(), QString());
+        QTRY_VERIFY(home.logInButton()->isVisibleTo(&home));
+        QVERIFY(home.logInButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestCloudAccount)
+#include "tst_cloud_account.moc"

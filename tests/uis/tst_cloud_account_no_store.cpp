@@ -1,0 +1,140 @@
+// The cloud account on a machine without a secure store (no D-Bus session, so no Secret
+// Service): start-up goes on logged out, a sign-in holds for this run only and says so, and
+// "Log out" still ends it. Nothing is ever written to a plain file instead.
+
+#include "fakes/fake_cloud.h"
+#include "fakes/log_capture.h"
+#include "localization/app_localizations.h"
+#include "models/cloud_cam_api_caller.h"
+#include "uis/app_states.h"
+#include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
+#include "uis/home_page.h"
+#include "uis/log_in_helper_content.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString clientId = QStringLiteral("NSclient0123456789abcdefg");
+const QString clientSecret = QStringLiteral("NSsecret0123456789abcdefg");
+
+class RecordingBrowser : public BrowserOpener
+{
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+QByteArray getLoopback(const QByteArray &target)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl::fromEncoded("http://127.0.0.1:3000" + target));
+    request.setTransferTimeout(10000);
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(15000))
+        return {};
+    return reply->readAll();
+}
+
+} // namespace
+
+class TestCloudAccountNoStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signInForThisRunOnly()
+    {
+        QTemporaryDir tls;
+        QVERIFY(tls.isValid());
+        const QString problem = makeTestCertificates(tls.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        FakeCloud cloud;
+        cloud.setClient(clientId, clientSecret);
+        const QString started = cloud.start(tls.filePath(QStringLiteral("server.pem")),
+                                            tls.filePath(QStringLiteral("server.key")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        cloud.addProject(QStringLiteral("Only"));
+        AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
+        const AppLocalizations &texts = AppLocalizations::current();
+
+        LogCapture log;
+        auto *caller = new CloudCamAPICaller(
+            CloudConnection{cloud.host(), clientId, clientSecret, tls.filePath(QStringLiteral("ca.pem"))});
+        auto browser = std::make_shared<RecordingBrowser>();
+        caller->setBrowserOpener(browser);
+        caller->setStoreTimeout(std::chrono::seconds(10));
+        HomePage home(caller);
+        home.show();
+        QTRY_VERIFY_WITH_TIMEOUT(home.state()->startupFinished, 30000);
+        const QStringList lines = log.lines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("WARNING: ")) && line.contains(QStringLiteral("No stored login could be read"));
+        }));
+        QTRY_VERIFY(home.logInButton()->isVisibleTo(&home) && home.logInButton()->isEnabled());
+
+        home.logInButton()->click();
+        QTRY_VERIFY(qobject_cast<LogInHelperContent *>(DialogPresenter::of(&home)->top()));
+        auto *content = qobject_cast<LogInHelperContent *>(DialogPresenter::of(&home)->top());
+        QTRY_COMPARE(browser->opened.size(), 1);
+        const QString code = cloud.issueCode(CloudCamAPICaller::redirectAddress());
+        getLoopback("/oauth/redirect/?code=" + QUrl::toPercentEncoding(code)
+                    + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
+        QTRY_COMPARE(content->shownText(), texts.loggingInFinished());
+        // The user is told that the sign-in is not kept.
+        QTRY_VERIFY_WITH_TIMEOUT(SnackBar::current(&home) && SnackBar::current(&home)->text() == texts.signInNotKept(),
+                                 20000);
+        QVERIFY(content->clickButton(texts.finish()));
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+
+        QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
+        home.accountButton()->click();
+        QTRY_VERIFY(home.accountMenu()->isVisible());
+        home.accountMenu()->actions().last()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(DialogPresenter::of(&home)->openCount(), 1, 20000);
+        const QList<QPushButton *> buttons = DialogPresenter::of(&home)->top()->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        buttons[0]->click();
+        QTRY_VERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QCOMPARE(caller->accessToken(), QString());
+        QVERIFY(home.logInButton()->isEnabled());
+
+        // No token anywhere in a file of the user's folders, nor in the log.
+        const QStringList secrets = cloud.secrets();
+        for (const QString &secret : secrets)
+            QVERIFY2(!log.contains(secret), "a secret reached the log");
+        for (const QString &folder : {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                                      QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)}) {
+            QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                QFile file(files.next());
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                const QByteArray bytes = file.readAll();
+                for (const QString &secret : secrets)
+                    QVERIFY2(!bytes.contains(secret.toUtf8()), qPrintable(file.fileName()));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestCloudAccountNoStore)
+#include "tst_cloud_account_no_store.moc"

@@ -1,0 +1,298 @@
+// The Cloud tab's list and the cloud device dialog, against the in-process cloud simulator.
+
+#include "fakes/fake_cloud.h"
+#include "localization/app_localizations.h"
+#include "models/cloud_cam_api_caller.h"
+#include "uis/app_states.h"
+#include "uis/cloud_device_information_dialog.h"
+#include "uis/cloud_devices_content.h"
+#include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+const QString clientId = QStringLiteral("LISTclient0123456789abcde");
+const QString clientSecret = QStringLiteral("LISTsecret0123456789abcde");
+
+Camera camera(const QString &id, const QString &group)
+{
+    return {id, QStringLiteral("Camera ") + id, QStringLiteral("OV-") + id, QStringLiteral("SN-") + id, group};
+}
+
+// "A" for a heading, "c1" for a camera, "-" for a divider.
+QStringList labels(const QList<CloudRow> &rows)
+{
+    QStringList out;
+    for (const CloudRow &row : rows) {
+        if (const auto *group = std::get_if<CameraGroup>(&row))
+            out << group->name;
+        else if (const auto *cam = std::get_if<Camera>(&row))
+            out << cam->id;
+        else
+            out << QStringLiteral("-");
+    }
+    return out;
+}
+
+} // namespace
+
+class TestCloudDevicesContent : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tls_;
+    std::unique_ptr<FakeCloud> cloud_;
+    QString project_;
+    std::unique_ptr<CloudCamAPICaller> caller_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tls_.isValid());
+        const QString problem = makeTestCertificates(tls_.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        cloud_ = std::make_unique<FakeCloud>();
+        cloud_->setClient(clientId, clientSecret);
+        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
+                                              tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY2(started.isEmpty(), qPrintable(started));
+        project_ = cloud_->addProject(QStringLiteral("Demo"));
+        const QString entrance = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
+        const QString yard = cloud_->addCameraGroup(project_, QStringLiteral("Yard"));
+        cloud_->addCamera(project_, entrance, QStringLiteral("Door"), QStringLiteral("OV-1"), QStringLiteral("SN1"));
+        cloud_->addCamera(project_, entrance, QStringLiteral("Hall"), QStringLiteral("OV-2"), QStringLiteral("SN2"));
+        cloud_->addCamera(project_, yard, QStringLiteral("Gate"), QStringLiteral("OV-3"), QStringLiteral("SN3"));
+        caller_ = std::make_unique<CloudCamAPICaller>(
+            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        const auto [access, refresh] = cloud_->issueTokens();
+        caller_->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    }
+
+    void init()
+    {
+        AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
+        CommonState *common = AppStates::commonStateProvider();
+        common->setLoggedIn(true);
+        common->setCurrentProjectID(project_);
+        common->setSearching(false);
+        cloud_->clearRequests();
+        cloud_->clearStalled();
+        caller_->setRequestTimeout(std::chrono::seconds(30));
+    }
+
+    void rows_data()
+    {
+        QTest::addColumn<QList<CameraGroup>>("groups");
+        QTest::addColumn<QList<Camera>>("cameras");
+        QTest::addColumn<QStringList>("expected");
+        const CameraGroup a{QStringLiteral("a"), QStringLiteral("A")};
+        const CameraGroup b{QStringLiteral("b"), QStringLiteral("B")};
+        QTest::newRow("group's cameras reversed, unknown group last")
+            << QList<CameraGroup>{a, b} << QList<Camera>{camera("c1", "a"), camera("c2", "a"), camera("c3", "x")}
+            << QStringList{"A", "c2", "-", "c1", "B", "c3"};
+        QTest::newRow("ungrouped camera follows the last group's cameras")
+            << QList<CameraGroup>{a} << QList<Camera>{camera("c1", "a"), camera("c3", "x")}
+            << QStringList{"A", "c1", "-", "c3"};
+        QTest::newRow("no cameras: headings only") << QList<CameraGroup>{a, b} << QList<Camera>{}
+                                                   << QStringList{"A", "B"};
+        QTest::newRow("nothing") << QList<CameraGroup>{} << QList<Camera>{} << QStringList{};
+        QTest::newRow("cameras in two groups, no divider before a heading")
+            << QList<CameraGroup>{a, b} << QList<Camera>{camera("c1", "b"), camera("c2", "a"), camera("c3", "b")}
+            << QStringList{"A", "c2", "B", "c3", "-", "c1"};
+        QTest::newRow("ungrouped cameras keep the cloud's order")
+            << QList<CameraGroup>{} << QList<Camera>{camera("c1", "x"), camera("c2", "y")}
+            << QStringList{"c1", "-", "c2"};
+    }
+
+    void rows()
+    {
+        QFETCH(QList<CameraGroup>, groups);
+        QFETCH(QList<Camera>, cameras);
+        QFETCH(QStringList, expected);
+        QCOMPARE(labels(CloudDevicesContent::buildRows(groups, cameras)), expected);
+    }
+
+    void notLoggedInShowsThePromptAndListsNothing()
+    {
+        AppStates::commonStateProvider()->setLoggedIn(false);
+        CloudDevicesContent content(caller_.get(), nullptr);
+        content.show();
+        QCOMPARE(content.shownView(), CloudDevicesContent::View::prompt);
+        QCOMPARE(content.findChild<QLabel *>(QStringLiteral("cloudPrompt"))->text(),
+                 QStringLiteral("To show devices on the cloud, log in to Orvane."));
+        QTest::qWait(300);
+        QVERIFY(cloud_->requests().isEmpty());
+        QVERIFY(!AppStates::commonStateProvider()->searching());
+    }
+
+    void listsOnCreation()
+    {
+        CloudDevicesContent content(caller_.get(), nullptr);
+        content.show();
+        QTRY_COMPARE(labels(content.items()).size(), 6);
+        const QStringList names = [&] {
+            QStringList out;
+            for (const CloudRow &row : content.items()) {
+                if (const auto *group = std::get_if<CameraGroup>(&row))
+                    out << group->name;
+                else if (const auto *cam = std::get_if<Camera>(&row))
+                    out << cam->name;
+                else
+                    out << QStringLiteral("-");
+            }
+            return out;
+        }();
+        QCOMPARE(names, (QStringList{"Entrance", "Hall", "-", "Door", "Yard", "Gate"}));
+        QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
+        QCOMPARE(content.shownView(), CloudDevicesContent::View::list);
+        QCOMPARE(content.list()->count(), 6);
+        // Cameras are listed before groups.
+        const auto requests = cloud_->requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests[0].path.endsWith(QStringLiteral("/cameras/")));
+        QVERIFY(requests[1].path.endsWith(QStringLiteral("/camera_groups/")));
+        // A camera row: its name, and "Model name: ..." below it.
+        const QList<QLabel *> subtitles = content.list()->findChildren<QLabel *>(QStringLiteral("cameraSubtitle"));
+        QVERIFY(!subtitles.isEmpty());
+        QCOMPARE(subtitles[0]->text(), QStringLiteral("Model name: OV-2"));
+    }
+
+    void progressViewOnlyInTheChooser_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("chooser") << true;
+        QTest::newRow("Cloud tab") << false;
+    }
+
+    void progressViewOnlyInTheChooser()
+    {
+        QFETCH(bool, enabled);
+        cloud_->setStalled(QStringLiteral("/api/v1/projects/%1/cameras/").arg(project_));
+        caller_->setRequestTimeout(std::chrono::milliseconds(1500));
+        CloudDevicesContent content(caller_.get(), [](Camera) {}, enabled);
+        content.show();
+        QTRY_VERIFY(AppStates::commonStateProvider()->searching());
+        QTRY_COMPARE(content.shownView(),
+                     enabled ? CloudDevicesContent::View::progress : CloudDevicesContent::View::list);
+        if (enabled)
+            QCOMPARE(content.findChild<QLabel *>(QStringLiteral("preparingText"))->text(), QStringLiteral("Prepering..."));
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
+    }
+
+    void transportFailureKeepsRowsAndEndsSearching()
+    {
+        CloudDevicesContent content(caller_.get(), nullptr);
+        content.show();
+        QTRY_COMPARE(content.items().size(), 6);
+        QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
+        cloud_->setStalled(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_));
+        caller_->setRequestTimeout(std::chrono::milliseconds(1000));
+        content.refresh();
+        QVERIFY(AppStates::commonStateProvider()->searching());
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
+        QCOMPARE(content.items().size(), 6);
+    }
+
+    void copy_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("serial number, ja") << "ja" << 2 << "SN-c9" << "シリアルナンバーをコピーしました!";
+        QTest::newRow("serial number, en") << "en" << 2 << "SN-c9" << "Serial number copied!";
+        QTest::newRow("device name, en") << "en" << 0 << "Camera c9" << "Device name copied!";
+        QTest::newRow("model name, ja") << "ja" << 1 << "OV-c9" << "型番をコピーしました!";
+    }
+
+    void copy()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, row);
+        QFETCH(QString, value);
+        QFETCH(QString, notice);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        auto *dialog = new CloudDeviceInformationDialog(camera("c9", "a"));
+        DialogPresenter::of(&window)->present(dialog, {.barrierDismissible = true, .transparentBarrier = true});
+        QCOMPARE(dialog->copyButton(row)->toolTip(), AppLocalizations::current().copy());
+        dialog->copyButton(row)->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), value);
+        SnackBar *bar = SnackBar::current(&window);
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), notice);
+        QCOMPARE(bar->actionButton()->text(), AppLocalizations::current().close());
+        QCOMPARE(bar->width(), 300);
+        delete bar;
+    }
+
+    void dialogFrames_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("chooser");
+        QTest::newRow("box, chooser") << 900 << true;
+        QTest::newRow("box, Cloud tab") << 900 << false;
+        QTest::newRow("page, chooser") << 420 << true;
+        QTest::newRow("page, Cloud tab") << 420 << false;
+    }
+
+    void dialogFrames()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, chooser);
+        QWidget window;
+        window.resize(width, 700);
+        window.show();
+        QList<Camera> chosen;
+        CloudDevicesContent::OnChosen onChosen;
+        if (chooser)
+            onChosen = [&chosen](Camera picked) { chosen << picked; };
+        auto *content = new CloudDevicesContent(caller_.get(), onChosen, false, &window);
+        content->resize(window.size());
+        content->show();
+        QTRY_COMPARE(content->items().size(), 6);
+        // Tapping a camera row opens its details.
+        content->list()->itemClicked(content->list()->item(1));
+        auto *dialog = qobject_cast<CloudDeviceInformationDialog *>(DialogPresenter::of(&window)->top());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), QStringLiteral("Device information"));
+        const bool large = width > 500;
+        QCOMPARE(dialog->largeFrame(), large);
+        QCOMPARE(dialog->closeButton()->isVisibleTo(dialog), large);
+        QCOMPARE(dialog->chooseButton() != nullptr, chooser);
+        QCOMPARE(dialog->pageBarActions().size(), chooser ? 1 : 0);
+        if (chooser) {
+            QCOMPARE(dialog->pageBarActions()[0]->toolTip(), QStringLiteral("Choose"));
+            if (large)
+                static_cast<QAbstractButton *>(dialog->chooseButton())->click();
+            else
+                dialog->pageBarActions()[0]->trigger();
+            QCOMPARE(chosen.size(), 1);
+            QCOMPARE(chosen[0].name, QStringLiteral("Hall"));
+            // Choosing alone closes nothing.
+            QCOMPARE(DialogPresenter::of(&window)->top(), dialog);
+        }
+        if (large) {
+            // A click beside the box closes it.
+            QVERIFY(DialogPresenter::of(&window)->clickBarrier());
+            QTRY_COMPARE(DialogPresenter::of(&window)->openCount(), 0);
+        }
+    }
+};
+
+QTEST_MAIN(TestCloudDevicesContent)
+#include "tst_cloud_devices_content.moc"
