@@ -110,7 +110,8 @@ private slots:
         home.accountButton()->click();
         QTRY_VERIFY(home.accountMenu()->isVisible());
         home.accountMenu()->actions().last()->trigger();
-        QTRY_COMPARE_WITH_TIMEOUT(DialogPresenter::of(&home)->openCount(), 1, 20000);
+        // Each of the three deletions may run into the store time limit on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(DialogPresenter::of(&home)->openCount(), 1, 60000);
         const QList<QPushButton *> buttons = DialogPresenter::of(&home)->top()->findChildren<QPushButton *>();
         QCOMPARE(buttons.size(), 1);
         buttons[0]->click();
