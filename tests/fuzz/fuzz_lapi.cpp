@@ -1,4 +1,5 @@
-// The readers of a camera's management API (LAPI). The first byte picks what the rest feeds:
+// The readers of a camera's management API (LAPI). In fuzz_lapi the first byte picks what the
+// rest feeds (0 to 2 below); fuzz_lapi_served, far slower per input, feeds whole replies (3):
 //   0  a "www-authenticate" value: the challenge parser, then the `Authorization` value built
 //      from it, which always holds the nine parameters in their order, each a quoted string
 //      that reads back as the value it was built from;
@@ -319,8 +320,11 @@ void exercise(const QByteArray &bytes)
 {
     if (bytes.isEmpty())
         return;
+#ifdef ORVANE_LAPI_SERVED
+    served(bytes);
+#else
     const QByteArray rest = bytes.mid(1);
-    switch (uchar(bytes[0]) % 4) {
+    switch (uchar(bytes[0]) % 3) {
     case 0:
         challenge(rest);
         break;
@@ -330,10 +334,8 @@ void exercise(const QByteArray &bytes)
     case 2:
         json(rest);
         break;
-    case 3:
-        served(rest);
-        break;
     }
+#endif
 }
 
 } // namespace
@@ -342,10 +344,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication app(*argc, *argv);
     fuzz::silenceLogs();
+#ifdef ORVANE_LAPI_SERVED
     camera = new Camera;
     // First-use allocations of Qt's network stack, before leak checking starts.
     for (char op = 0; op < 12; ++op)
-        exercise(QByteArray("\x03", 1) + op + QByteArray("\x00\x01{}", 4));
+        served(op + QByteArray("\x00\x01{}", 4));
+#else
+    exercise(QByteArray("\x02{}", 3));
+#endif
     return 0;
 }
 
