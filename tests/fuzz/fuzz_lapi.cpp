@@ -303,9 +303,11 @@ void served(const QByteArray &bytes)
         run(connector.setUserPermission(QStringLiteral("user"), 1), "setUserPermission");
         break;
     case 11: {
+        // A camera that refuses the credentials, or asks for them without a challenge, fails
+        // the probe like any other camera error.
         try {
             awaitTask(connector.getSystemTime(), 60000);
-        } catch (const LAPIException &) {
+        } catch (const LocalDeviceError &) {
         } catch (...) {
             fuzz::undeclared(target, "getSystemTime");
         }
