@@ -567,9 +567,14 @@ QString LocalDeviceConnector::authorizationString(const QString &method, const Q
         {QStringLiteral("cnonce"), cnonce},     {QStringLiteral("nc"), nc},
         {QStringLiteral("uri"), path},          {QStringLiteral("response"), response},
     };
+    // Quoted strings: a backslash or a double quote inside a value (a user name, a camera's
+    // realm) is escaped, so that the value reads back whole and cannot end its quotes early.
     QStringList parts;
-    for (const auto &[name, value] : parameters)
-        parts << name + QStringLiteral("=\"") + value + QLatin1Char('"');
+    for (const auto &[name, value] : parameters) {
+        QString quoted = value;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        parts << name + QStringLiteral("=\"") + quoted + QLatin1Char('"');
+    }
     return QStringLiteral("Digest ") + parts.join(QStringLiteral(", "));
 }
 

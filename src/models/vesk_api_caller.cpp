@@ -25,7 +25,15 @@ struct ExchangeResult
     QString error;
     QByteArray answer;
     bool requestWritten = false;
+    bool tooLarge = false; // the answer passed the size limit; `answer` holds what came before
 };
+
+// The most answer bytes the socket holds that the exchange has not yet taken.
+constexpr qint64 kReadAhead = 1024 * 1024;
+// A POST logs its answer byte by byte after every arrival; past this many bytes that would
+// cost time and log space that grow with the square of a hostile answer, so the record then
+// shows this many and stops.
+constexpr qsizetype kLoggedAnswerBytes = 1024;
 
 enum class ExchangeMode { Get, Post, PostWithoutListening };
 
@@ -40,13 +48,16 @@ class VeskExchange : public QObject
 
 public:
     VeskExchange(ExchangeMode mode, QByteArray request, std::chrono::milliseconds connectTimeout,
-                 std::chrono::milliseconds idleTimeout)
+                 std::chrono::milliseconds idleTimeout, qint64 answerLimit)
         : mode_(mode)
         , request_(std::move(request))
         , connectTimeout_(connectTimeout)
         , idleTimeout_(idleTimeout)
+        , answerLimit_(answerLimit)
     {
         socket_ = new QTcpSocket(this);
+        // Without a bound the socket takes in whatever the camera sends before a byte is seen here.
+        socket_->setReadBufferSize(kReadAhead);
         timer_.setSingleShot(true);
         connect(&timer_, &QTimer::timeout, this, &VeskExchange::timedOut);
         connect(socket_, &QTcpSocket::connected, this, &VeskExchange::connected);
@@ -90,16 +101,56 @@ private:
 
     void readAvailable()
     {
-        timer_.start(idleTimeout_);
-        answer_ += socket_->readAll();
-        if (mode_ == ExchangeMode::Post) {
-            QStringList values;
-            values.reserve(answer_.size());
-            for (char byte : std::as_const(answer_))
-                values << QString::number(quint8(byte));
-            qCInfo(lcVeskAPICaller).noquote()
-                << QStringLiteral("POST ret:[") + values.join(QStringLiteral(", ")) + QLatin1Char(']');
+        if (stopped_) {
+            socket_->readAll();
+            return;
         }
+        timer_.start(idleTimeout_);
+        answer_ += socket_->read(answerLimit_ - answer_.size() + 1);
+        const bool tooLarge = answer_.size() > answerLimit_;
+        if (tooLarge)
+            answer_.truncate(answerLimit_);
+        if (mode_ == ExchangeMode::Post)
+            logPostAnswer();
+        if (tooLarge)
+            stopReading();
+    }
+
+    void logPostAnswer()
+    {
+        if (postLogEnded_)
+            return;
+        const bool whole = answer_.size() <= kLoggedAnswerBytes;
+        const QByteArray shown = answer_.left(kLoggedAnswerBytes);
+        QStringList values;
+        values.reserve(shown.size() + 1);
+        for (char byte : shown)
+            values << QString::number(quint8(byte));
+        if (!whole) {
+            values << QStringLiteral("…");
+            postLogEnded_ = true;
+        }
+        qCInfo(lcVeskAPICaller).noquote()
+            << QStringLiteral("POST ret:[") + values.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+
+    // The answer passed its limit: a GET fails, a POST ends as delivered when its request was
+    // all written. The rest of the answer is never read.
+    void stopReading()
+    {
+        stopped_ = true;
+        const bool written = written_ || socket_->bytesToWrite() == 0;
+        qCWarning(lcVeskAPICaller).noquote()
+            << QStringLiteral("answer larger than %1 bytes: not read further").arg(answerLimit_);
+        if (!done_) {
+            done_ = true;
+            ExchangeResult result{QString(), answer_, written, mode_ == ExchangeMode::Get};
+            QMetaObject::invokeMethod(
+                this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);
+        }
+        // Not from inside the socket's own signal.
+        QMetaObject::invokeMethod(socket_, &QTcpSocket::abort, Qt::QueuedConnection);
+        release();
     }
 
     void closed()
@@ -169,12 +220,15 @@ private:
     QByteArray request_;
     std::chrono::milliseconds connectTimeout_;
     std::chrono::milliseconds idleTimeout_;
+    qint64 answerLimit_;
     QTcpSocket *socket_;
     QTimer timer_;
     QByteArray answer_;
     bool written_ = false;
     bool done_ = false;
     bool released_ = false;
+    bool stopped_ = false;
+    bool postLogEnded_ = false;
 };
 
 // "host:port" names a port; anything else is a host on the service's own port.
@@ -192,9 +246,9 @@ std::pair<QString, quint16> hostAndPort(const QString &address)
 
 QCoro::Task<ExchangeResult> exchange(ExchangeMode mode, QString address, QByteArray request,
                                      std::chrono::milliseconds connectTimeout,
-                                     std::chrono::milliseconds idleTimeout)
+                                     std::chrono::milliseconds idleTimeout, qint64 answerLimit)
 {
-    auto *job = new VeskExchange(mode, std::move(request), connectTimeout, idleTimeout);
+    auto *job = new VeskExchange(mode, std::move(request), connectTimeout, idleTimeout, answerLimit);
     // The exchange deletes itself only after it has emitted `finished` (queued), so the wait
     // always resumes.
     auto waiting = qCoro(job, &VeskExchange::finished);
@@ -251,21 +305,28 @@ QByteArray VeskAPICaller::postRequestWithoutListening(const QByteArray &body)
 QCoro::Task<VeskGetResult> VeskAPICaller::requestGet(QString path)
 {
     const ExchangeResult result = co_await exchange(ExchangeMode::Get, ipAddress, getRequest(path),
-                                                    connectTimeout_, idleTimeout_);
+                                                    connectTimeout_, idleTimeout_, answerLimit_);
     if (!result.error.isEmpty()) {
         logRequestFailure(path, result.error);
         throw VeskAPIException(QStringLiteral("Could not connect to device."));
     }
-    const qsizetype headerEnd = result.answer.indexOf("\r\n\r\n");
+    if (result.tooLarge)
+        throw VeskAPIException(QStringLiteral("Invalid data received."));
+    co_return VeskGetResult{answerBody(result.answer)};
+}
+
+QByteArray VeskAPICaller::answerBody(const QByteArray &answer)
+{
+    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         throw VeskAPIException(QStringLiteral("Invalid data received."));
-    co_return VeskGetResult{result.answer.mid(headerEnd + 4)};
+    return answer.mid(headerEnd + 4);
 }
 
 QCoro::Task<bool> VeskAPICaller::requestPost(QString path, QString body)
 {
     const ExchangeResult result = co_await exchange(
-        ExchangeMode::Post, ipAddress, postRequest(path, body), connectTimeout_, idleTimeout_);
+        ExchangeMode::Post, ipAddress, postRequest(path, body), connectTimeout_, idleTimeout_, answerLimit_);
     if (!result.error.isEmpty())
         logRequestFailure(path, result.error);
     else if (!result.requestWritten)
@@ -278,7 +339,7 @@ QCoro::Task<bool> VeskAPICaller::requestPostWithoutListening(QByteArray body)
 {
     const ExchangeResult result =
         co_await exchange(ExchangeMode::PostWithoutListening, ipAddress,
-                          postRequestWithoutListening(body), connectTimeout_, idleTimeout_);
+                          postRequestWithoutListening(body), connectTimeout_, idleTimeout_, answerLimit_);
     if (!result.error.isEmpty())
         logRequestFailure(QStringLiteral("/QR_coad"), result.error);
     else if (!result.requestWritten)
@@ -329,16 +390,18 @@ ServerInfo VeskAPICaller::parseServerInfo(const QString &text)
 QCoro::Task<ServerInfo> VeskAPICaller::getServerInfo()
 {
     const VeskGetResult result = co_await requestGet(QStringLiteral("/ServerInfo"));
+    co_return serverInfoFromBody(result.body);
+}
+
+ServerInfo VeskAPICaller::serverInfoFromBody(const QByteArray &body)
+{
     QString text;
-    bool utf8 = true;
     try {
-        text = decodedBody(result.body);
+        text = decodedBody(body);
     } catch (const Utf8DecodeException &) {
-        utf8 = false;
-    }
-    if (!utf8)
         throw VeskAPIException(QStringLiteral("GET /ServerInfo is unimplemented."));
-    co_return parseServerInfo(text);
+    }
+    return parseServerInfo(text);
 }
 
 QCoro::Task<QByteArray> VeskAPICaller::getConfig()

@@ -43,13 +43,16 @@ struct VeskGetResult
 //
 // Every request is bounded: connecting may take at most `connectTimeout()`, and after that the
 // exchange fails when nothing moves (no byte written or read) for `idleTimeout()`. A limit
-// reached is handled like any socket error.
+// reached is handled like any socket error. An answer may hold at most `answerLimit()` bytes,
+// so that a camera cannot fill the memory with an endless one: a GET stops there with
+// "Invalid data received.", a POST stops reading there (the request was delivered all the same).
 class VeskAPICaller
 {
 public:
     static constexpr quint16 defaultPort = 60013;
     static constexpr std::chrono::milliseconds defaultConnectTimeout{5000};
     static constexpr std::chrono::milliseconds defaultIdleTimeout{15000};
+    static constexpr qint64 defaultAnswerLimit = qint64(16) * 1024 * 1024;
 
     explicit VeskAPICaller(QString ipAddress = QStringLiteral("127.0.0.1"));
 
@@ -90,6 +93,12 @@ public:
     static QByteArray getRequest(const QString &path);
     static QByteArray postRequest(const QString &path, const QString &body);
     static QByteArray postRequestWithoutListening(const QByteArray &body);
+    // The bytes after the first blank line (CR LF CR LF) of an answer; throws VeskAPIException
+    // "Invalid data received." without one.
+    static QByteArray answerBody(const QByteArray &answer);
+    // A /ServerInfo body read as `getServerInfo` reads it; throws VeskAPIException
+    // "GET /ServerInfo is unimplemented." when it is not UTF-8.
+    static ServerInfo serverInfoFromBody(const QByteArray &body);
     // The fields of a /ServerInfo body; defaults where a member is missing or of another type.
     static ServerInfo parseServerInfo(const QString &text);
     // The login record {"User":"admin","Password":...}, compact.
@@ -99,8 +108,11 @@ public:
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds idle);
     std::chrono::milliseconds connectTimeout() const { return connectTimeout_; }
     std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
+    void setAnswerLimit(qint64 bytes) { answerLimit_ = bytes; }
+    qint64 answerLimit() const { return answerLimit_; }
 
 private:
     std::chrono::milliseconds connectTimeout_ = defaultConnectTimeout;
     std::chrono::milliseconds idleTimeout_ = defaultIdleTimeout;
+    qint64 answerLimit_ = defaultAnswerLimit;
 };

@@ -3,6 +3,7 @@
 // cloud-client service's real port.
 
 #include "models/aes_encryption.h"
+#include "fakes/secret_marker.h"
 #include "models/device_discoverer.h"
 #include "models/local_device_connector.h"
 #include "models/vesk_api_caller.h"
@@ -53,7 +54,8 @@ bool TestCameraSimProgram::start(QProcess &process, QStringList arguments)
 {
     const QString ready = dir.filePath(QStringLiteral("ready-%1").arg(QTest::currentTestFunction()));
     arguments << QStringLiteral("--ready-file") << ready;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Everything the simulator prints joins the test's output, where the secret scan reads it.
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
     process.start(QStringLiteral(ORVANE_BINARY_DIR "/orvane-camera-sim"), arguments);
     if (!process.waitForStarted(10000))
         return false;
@@ -97,7 +99,7 @@ void TestCameraSimProgram::commandLineCameras()
         LocalDeviceConnector lapi;
         // The port named: the development settings' camera/lapiPort applies to bare addresses.
         lapi.ipAddress = QStringLiteral("127.0.0.4:80");
-        lapi.password = QStringLiteral("camera-admin");
+        lapi.password = markedSecret(QStringLiteral("camera-admin"));
         QVERIFY(awaitTask(lapi.logIn()));
         QCOMPARE(awaitTask(lapi.getUsers()).value(0).name, QStringLiteral("admin"));
         lapi.password = QStringLiteral("wrong");

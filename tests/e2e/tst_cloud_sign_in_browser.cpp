@@ -21,7 +21,7 @@
 
 namespace {
 const QString clientId = QStringLiteral("E2Eclient0123456789abcdef");
-const QString clientSecret = QStringLiteral("E2Esecret0123456789abcdef");
+const QString clientSecret = QStringLiteral("SECRETMARK-e2e-0123456789abcdef");
 
 QString readFile(const QString &path)
 {

@@ -17,10 +17,12 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <cstdio>
+
 namespace {
 
 const QString clientId = QStringLiteral("SIMclient0123456789abcdef");
-const QString clientSecret = QStringLiteral("SIMsecret0123456789abcdef");
+const QString clientSecret = QStringLiteral("SECRETMARK-sim-0123456789abcdef");
 
 // A browser that fetches the sign-in page and follows its "Allow" link.
 class LinkFollowingBrowser : public BrowserOpener
@@ -147,6 +149,9 @@ private Q_SLOTS:
         QVERIFY(sim.waitForFinished(10000));
         // The program prints paths only: no code, token or connection information.
         const QByteArray output = banner + sim.readAllStandardOutput();
+        // Into the test's own output too, where the secret scan reads it.
+        std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+        std::fflush(stdout);
         QVERIFY(output.contains("request: /api/v1/auth/oauth/token/"));
         QVERIFY(!output.contains(caller.accessToken().toUtf8()));
         QVERIFY(!output.contains(caller.code().toUtf8()));

@@ -2,6 +2,7 @@
 
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
+#include "fakes/secret_marker.h"
 #include "models/device_discoverer.h"
 #include "models/settings.h"
 
@@ -54,7 +55,7 @@ struct FakeCameraOptions
     int listeningSeconds = 600;
     int clientStatus = 0;
     bool adminRightsHeld = false;
-    QString adminPassword = QStringLiteral("camera-admin");
+    QString adminPassword = markedSecret(QStringLiteral("camera-admin"));
 };
 
 // Receives WS-Discovery probes on one socket (a loopback port in tests, 0.0.0.0:3702 inside a

@@ -1,4 +1,5 @@
 #include "fake_cloud.h"
+#include "fakes/secret_marker.h"
 
 #include "models/callback_http_server.h"
 
@@ -37,12 +38,14 @@ QString makeTestCertificates(const QString &folder)
 
 namespace {
 
+// A fresh secret (a code, a token, the secret part of connection information): random hex with
+// the marker that the scan of the tests' output looks for.
 QString randomText(int bytes)
 {
     QByteArray data(bytes, Qt::Uninitialized);
     for (char &byte : data)
         byte = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(data.toHex());
+    return markedSecret(QString::fromLatin1(data.toHex()));
 }
 
 QString formDecoded(QByteArray text)

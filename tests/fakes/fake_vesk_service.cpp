@@ -171,7 +171,7 @@ QByteArray FakeVeskService::generatedRegistrationFile() const
     content["device"]["serial_num"] = serialNumber_.toStdString();
     content["device"]["user"] = ("cloud-" + serialNumber_).toStdString();
     content["device"]["pass"] =
-        QString::number(QRandomGenerator::global()->generate64(), 36).toStdString();
+        markedSecret(QString::number(QRandomGenerator::global()->generate64(), 36)).toStdString();
     return QByteArray::fromStdString(content.dump());
 }
 

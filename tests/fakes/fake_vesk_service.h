@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include "fakes/secret_marker.h"
+
 
 class QTcpServer;
 class QTcpSocket;
@@ -116,7 +118,7 @@ private:
     QDeadlineTimer listeningUntil_;
     int clientStatus_ = 0;
     bool adminRightsHeld_ = false;
-    QString adminPassword_ = QStringLiteral("camera-admin");
+    QString adminPassword_ = markedSecret(QStringLiteral("camera-admin"));
     QByteArray registrationFile_;
     QString connectionInfo_;
     QString lastLogIn_;

@@ -1,9 +1,11 @@
 // Bad input never crashes the readers of registration files: any bytes go through the decryption,
 // both load operations of Configuration and the key store reader. Whatever a load accepts must also
 // survive the way back: encrypted again it reads back the same, and an update keeps it a
-// registration content.
+// registration content. Only the declared error types leave the readers.
+#include "fuzz_support.h"
 #include "models/aes_encryption.h"
 #include "models/configuration.h"
+#include "models/json_text.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -14,17 +16,9 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
+void require(bool holds, const char *what) { fuzz::require(holds, "fuzz_regfile", what); }
 
-void require(bool holds, const char *what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "fuzz_regfile: %s\n", what);
-        std::abort();
-    }
-}
-
-void exercise(const QByteArray &bytes)
+void readers(const QByteArray &bytes)
 {
     AESEncryption::decryptCloudRecIni(QString::fromLatin1(bytes));
 
@@ -53,12 +47,22 @@ void exercise(const QByteArray &bytes)
     }
 }
 
+void exercise(const QByteArray &bytes)
+{
+    try {
+        readers(bytes);
+    } catch (const AESEncryptionException &) {
+    } catch (const json_text::JsonTextException &) {
+    } catch (...) {
+        fuzz::undeclared("fuzz_regfile", "a registration file reader");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    qInstallMessageHandler(quiet);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    fuzz::silenceLogs();
     QFile keys(QStringLiteral(ORVANE_SOURCE_DIR "/tests/data/dev-keys.json"));
     if (!keys.open(QIODevice::ReadOnly))
         std::abort();

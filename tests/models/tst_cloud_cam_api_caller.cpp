@@ -66,7 +66,7 @@ qint64 utcMillis(int hour, int minute, int second, int millis)
 }
 
 const QString clientId = QStringLiteral("abcdefghij0123456789KLMNO");
-const QString clientSecret = QStringLiteral("SECRETsecret0123456789xyz");
+const QString clientSecret = QStringLiteral("SECRETMARKsecret0123456789xyz");
 const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
 
 } // namespace

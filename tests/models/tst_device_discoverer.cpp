@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 
 using namespace std::chrono_literals;
@@ -80,6 +82,8 @@ private slots:
     void receiveBufferIsLarge();
     void settingsKeepSearchesAtHome_data();
     void settingsKeepSearchesAtHome();
+    void largeProbeMatches_data();
+    void largeProbeMatches();
 };
 
 void TestDeviceDiscoverer::probeBytes_data()
@@ -402,6 +406,53 @@ void TestDeviceDiscoverer::socketClosesAfterReceiveWindow()
     QTRY_COMPARE_WITH_TIMEOUT(finder->sockets()[0]->state(), QAbstractSocket::UnconnectedState, 5000);
     finder->endReceivingResponses(); // on a socket that closed itself: no harm
     QCOMPARE(finder->sockets().size(), 1);
+}
+
+void TestDeviceDiscoverer::largeProbeMatches_data()
+{
+    // The largest datagram IPv4 carries, the most a reply can be.
+    constexpr int size = 65507;
+    const QByteArray serial = "onvif://www.onvif.org/serial/";
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<QString>("serialNumber"); // empty: no device
+    const QByteArray tail = reply("onvif://www.onvif.org/name/Gate onvif://www.onvif.org/serial/SN64K x").toLatin1();
+    QTest::newRow("64 KB reply, scopes at its end") << QByteArray(size - tail.size(), 'p') + tail << "SN64K";
+    const QByteArray longValue = serial + QByteArray(size - serial.size() - 2, 'S') + " x";
+    QTest::newRow("64 KB serial number") << longValue << QString(size - serial.size() - 2, QLatin1Char('S'));
+    QTest::newRow("64 KB of serial prefixes, no space") << serial.repeated(size / serial.size()) << "";
+    QTest::newRow("64 KB without scopes") << QByteArray(size, 'x') << "";
+}
+
+// A reply of the largest size is read whole, in time that grows with its size alone.
+void TestDeviceDiscoverer::largeProbeMatches()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QString, serialNumber);
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9); // probes go to the discard port
+    finder->execute();
+    QCOMPARE(finder->sockets().size(), 1);
+    QUdpSocket camera;
+    QVERIFY(camera.bind(QHostAddress(QStringLiteral("127.0.0.11")), 0));
+    QCOMPARE(camera.writeDatagram(payload, QHostAddress::LocalHost, finder->sockets()[0]->localPort()),
+             payload.size());
+    // A small reply from another camera after it shows that the large one was handled.
+    QUdpSocket marker;
+    QVERIFY(marker.bind(QHostAddress(QStringLiteral("127.0.0.12")), 0));
+    const QByteArray after = reply("onvif://www.onvif.org/serial/AFTER x").toLatin1();
+    marker.writeDatagram(after, QHostAddress::LocalHost, finder->sockets()[0]->localPort());
+    QTRY_VERIFY(std::any_of(finder->discoveredDevices().cbegin(), finder->discoveredDevices().cend(),
+                            [](const Device &d) { return d.serialNumber == QStringLiteral("AFTER"); }));
+    QList<Device> large;
+    for (const Device &device : finder->discoveredDevices())
+        if (device.ipAddress == QStringLiteral("127.0.0.11"))
+            large << device;
+    if (serialNumber.isEmpty()) {
+        QVERIFY(large.isEmpty());
+    } else {
+        QCOMPARE(large.size(), 1);
+        QCOMPARE(large.first().serialNumber, serialNumber);
+    }
+    finder->endReceivingResponses();
 }
 
 void TestDeviceDiscoverer::failedBindSendsNoProbe()

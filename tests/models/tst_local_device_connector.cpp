@@ -3,6 +3,7 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_lapi_server.h"
 #include "fakes/log_capture.h"
+#include "fakes/secret_marker.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,7 +17,7 @@ using Failure = FakeLapiServer::Failure;
 
 namespace {
 
-const QString kAdminPassword = QStringLiteral("s3cret-Adm1n");
+const QString kAdminPassword = markedSecret(QStringLiteral("s3cret-Adm1n"));
 
 const QRegularExpression kHeaderForm(QString::fromLatin1(
     "^Digest username=\"([^\"]*)\", realm=\"([^\"]*)\", qop=\"([^\"]*)\", nonce=\"([^\"]*)\", "
@@ -58,6 +59,8 @@ quint16 closedPort()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FakeLapiServer::CannedReply)
 
 class TestLocalDeviceConnector : public QObject
 {
@@ -111,6 +114,9 @@ private slots:
     void replyBodyLimit();
     void logPackageLimit_data();
     void logPackageLimit();
+    void hostileReplies_data();
+    void hostileReplies();
+    void quotedValuesReadBackWhole();
     void connectionFailures_data();
     void connectionFailures();
     void destroyedConnectorEndsItsRequest();
@@ -562,6 +568,56 @@ void TestLocalDeviceConnector::logPackageLimit()
 // ---------------------------------------------------------------------------------------------
 // No answer
 
+void TestLocalDeviceConnector::hostileReplies_data()
+{
+    QTest::addColumn<FakeLapiServer::CannedReply>("reply");
+    QTest::addColumn<bool>("parses"); // otherwise a LAPIFormatException
+    const QByteArray envelope = R"({"Response":{"ResponseCode":0,"Data":{}}})";
+    FakeLapiServer::CannedReply longHeader = canned(200, envelope);
+    longHeader.headers.append({"X-Filler", QByteArray(1024 * 1024, 'h')});
+    QTest::newRow("1 MB header line") << longHeader << false;
+    QTest::newRow("10,000-deep JSON") << canned(200, QByteArray(10000, '[') + QByteArray(10000, ']')) << false;
+    QTest::newRow("10,000-deep member")
+        << canned(200, R"({"Response":{"Data":)" + QByteArray(10000, '[') + QByteArray(10000, ']') + "}}") << false;
+    const QByteArray head = R"({"Response":{"Data":{}},"x":")";
+    const qsizetype filler = LocalDeviceConnector::defaultReplyBodyLimit + 1 - head.size() - 2;
+    QTest::newRow("JSON one byte over 16 MiB") << canned(200, head + QByteArray(filler, 'x') + "\"}") << false;
+}
+
+// Hostile replies within the time limits cost bounded memory and end in the readers' usual
+// failure: the default limits, no lowering.
+void TestLocalDeviceConnector::hostileReplies()
+{
+    QFETCH(FakeLapiServer::CannedReply, reply);
+    QFETCH(bool, parses);
+    fake->authRequired = false;
+    fake->setCannedReply(QString(), reply);
+    if (parses) {
+        QVERIFY(awaitTask(connector->getWiFiLinkStatus()).is_object());
+        return;
+    }
+    try {
+        awaitTask(connector->getWiFiLinkStatus());
+        QFAIL("the reply was read");
+    } catch (const LAPIFormatException &) {
+    } catch (const LAPIConnectionException &) {
+        // Refused by the HTTP layer before the body: as much a failure the dialogs handle.
+    }
+}
+
+// A user name or a camera's realm with a quote or a backslash stays inside its quoted string.
+void TestLocalDeviceConnector::quotedValuesReadBackWhole()
+{
+    LocalDeviceConnector c;
+    c.userName = QStringLiteral("ad\"m\\in");
+    const QMap<QString, QString> challenge{{QStringLiteral("realm"), QStringLiteral("cam\\")},
+                                           {QStringLiteral("nonce"), QStringLiteral("n")},
+                                           {QStringLiteral("qop"), QStringLiteral("auth")}};
+    const QString value = c.authorizationString(QStringLiteral("GET"), QStringLiteral("/LAPI/V1.0/x"), challenge);
+    QVERIFY2(value.startsWith(QStringLiteral("Digest username=\"ad\\\"m\\\\in\", realm=\"cam\\\\\", qop=\"auth\"")),
+             qPrintable(value));
+}
+
 void TestLocalDeviceConnector::connectionFailures_data()
 {
     QTest::addColumn<QString>("how");
@@ -718,8 +774,8 @@ void TestLocalDeviceConnector::keyBeyondHexDigits()
 void TestLocalDeviceConnector::userWritesSendSealedSecrets()
 {
     LogCapture log;
-    const QString viewerPassword = QStringLiteral("V1ewer-pässword");
-    const QString newPassword = QStringLiteral("N3w-viewer-secret");
+    const QString viewerPassword = markedSecret(QStringLiteral("V1ewer-pässword"));
+    const QString newPassword = markedSecret(QStringLiteral("N3w-viewer-secret"));
     const QString userPath = QStringLiteral("/LAPI/V1.1/System/Security/User");
 
     QVERIFY(awaitTask(connector->addUser(QStringLiteral("viewer"), viewerPassword, 1)));
@@ -770,7 +826,7 @@ void TestLocalDeviceConnector::opensslOpensTheSecrets()
     if (openssl.isEmpty())
         QSKIP("the openssl command is not installed (scripts/install-deps installs it)");
     const QString pin = QStringLiteral("PIN-für-openssl");
-    const QString wifiKey = QStringLiteral("wifi key 0123456789");
+    const QString wifiKey = markedSecret(QStringLiteral("wifi key 0123456789"));
     QVERIFY(awaitTask(connector->addUser(QStringLiteral("opener"), pin, 1)));
     const ordered_json configuration = awaitTask(connector->getWiFiConfiguration())["Response"]["Data"];
     QVERIFY(awaitTask(connector->setWiFiConfiguration(configuration, "office", 2, 2, wifiKey)));
@@ -884,7 +940,7 @@ void TestLocalDeviceConnector::wifiConfigurationKey()
 {
     QFETCH(bool, hadKey);
     LogCapture log;
-    const QString key = QStringLiteral("Wifi-Key-9876");
+    const QString key = markedSecret(QStringLiteral("Wifi-Key-9876"));
     ordered_json configuration = awaitTask(connector->getWiFiConfiguration())["Response"]["Data"];
     if (hadKey)
         configuration["NormalCfg"] = ordered_json::parse(R"({"SSID":"old","Key":"old-cipher","EncryptType":0,"AuthMode":0,"Channel":1})");

@@ -9,8 +9,11 @@
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 using namespace std::chrono_literals;
@@ -36,6 +39,47 @@ std::optional<QString> raised(QCoro::Task<T> task)
 }
 
 QByteArray answer(const QByteArray &body) { return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n" + body; }
+
+// A camera that answers every connection with `head` and then bytes without end (64 MiB at
+// most, four times the answer limit), as fast as the connection takes them.
+class EndlessCamera : public QObject
+{
+public:
+    static constexpr qint64 bound = qint64(64) * 1024 * 1024;
+
+    explicit EndlessCamera(QByteArray head)
+        : head_(std::move(head))
+    {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                auto sent = std::make_shared<qint64>(0);
+                const auto more = [this, socket, sent] {
+                    if (*sent >= bound || socket->state() != QAbstractSocket::ConnectedState
+                        || socket->bytesToWrite() > 256 * 1024)
+                        return;
+                    const QByteArray chunk(64 * 1024, 'x');
+                    socket->write(chunk);
+                    *sent += chunk.size();
+                    written_ = std::max(written_, *sent);
+                };
+                connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                socket->write(head_);
+                more();
+            }
+        });
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    // The most bytes sent on one connection.
+    qint64 written() const { return written_; }
+
+private:
+    QTcpServer server_;
+    QByteArray head_;
+    qint64 written_ = 0;
+};
+
 
 } // namespace
 
@@ -65,6 +109,10 @@ private slots:
     void postWithoutListening();
     void registrationFlow();
     void defaultPortOnLoopbackAlias();
+    void hostileAnswers_data();
+    void hostileAnswers();
+    void endlessAnswer_data();
+    void endlessAnswer();
 
 private:
     std::unique_ptr<FakeVeskService> camera;
@@ -390,6 +438,64 @@ void TestVeskAPICaller::defaultPortOnLoopbackAlias()
     VeskAPICaller vesk(QStringLiteral("127.0.0.2"));
     QCOMPARE(run(vesk.getServerInfo()).clientStatus, 3);
     QCOMPARE(real.callerAddress(), QStringLiteral("127.0.0.2"));
+}
+
+void TestVeskAPICaller::hostileAnswers_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<ServerInfo>("expected");
+    QTest::newRow("1 MB header line") << "HTTP/1.1 200 OK\r\nX-Filler: " + QByteArray(1024 * 1024, 'h')
+                                             + "\r\n\r\n{\"Enabled\":5}"
+                                      << ServerInfo{0, 5, 0, false};
+    QTest::newRow("10,000-deep JSON") << answer(QByteArray(10000, '[') + QByteArray(10000, ']')) << ServerInfo{};
+    QTest::newRow("10,000-deep object member")
+        << answer("{\"ClientStatus\":3,\"x\":" + QByteArray(10000, '[') + QByteArray(10000, ']') + "}")
+        << ServerInfo{0, 0, 3, false};
+    QTest::newRow("answer of exactly the limit")
+        << answer("{\"Enabled\":7}").leftJustified(VeskAPICaller::defaultAnswerLimit, ' ')
+        << ServerInfo{0, 7, 0, false};
+}
+
+// Large and deep answers within the limit cost no more than their size and read as usual.
+void TestVeskAPICaller::hostileAnswers()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(ServerInfo, expected);
+    camera->setBehaviour(FakeVeskService::Behaviour::Raw, raw);
+    VeskAPICaller vesk = caller();
+    QCOMPARE(run(vesk.getServerInfo()), expected);
+}
+
+void TestVeskAPICaller::endlessAnswer_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::newRow("endless body") << QByteArray("HTTP/1.1 200 OK\r\n\r\n");
+    QTest::newRow("endless header line") << QByteArray("HTTP/1.1 200 OK\r\nX-Filler: ");
+}
+
+// An answer that never ends stops at the limit: a GET fails as invalid data, a POST counts as
+// delivered and its log stays small; neither reads on to the end of what the camera sends.
+void TestVeskAPICaller::endlessAnswer()
+{
+    QFETCH(QByteArray, head);
+    EndlessCamera endless(head);
+    QVERIFY(endless.listen());
+    VeskAPICaller vesk(endless.address());
+    vesk.setTimeouts(5s, 5s);
+
+    QCOMPARE(raised(vesk.getConfig()), std::optional<QString>(QStringLiteral("Invalid data received.")));
+    QCOMPARE(raised(vesk.getServerInfo()), std::optional<QString>(QStringLiteral("Invalid data received.")));
+
+    LogCapture capture;
+    QCOMPARE(run(vesk.setClientEnabled(true)), true);
+    const QStringList posts = capture.messages().filter(QStringLiteral("POST ret:"));
+    QVERIFY(!posts.isEmpty());
+    QVERIFY2(posts.last().endsWith(QStringLiteral(", …]")), qPrintable(posts.last().right(40)));
+    qsizetype logged = 0;
+    for (const QString &line : posts)
+        logged += line.size();
+    QVERIFY2(logged < 16 * 1024 * 1024, qPrintable(QString::number(logged)));
+    QVERIFY2(endless.written() < EndlessCamera::bound, qPrintable(QString::number(endless.written())));
 }
 
 QTEST_GUILESS_MAIN(TestVeskAPICaller)

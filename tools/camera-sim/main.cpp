@@ -129,8 +129,8 @@ int main(int argc, char *argv[])
                                       "port", "80");
     const QCommandLineOption noLapi("no-lapi", "No management API.");
     const QCommandLineOption adminPassword("admin-password", "The cameras' admin password (cloud-client "
-                                                             "login and LAPI \"admin\"; default camera-admin).",
-                                           "text", "camera-admin");
+                                                             "login and LAPI \"admin\"; default SECRETMARKcamera-admin).",
+                                           "text", markedSecret(QStringLiteral("camera-admin")));
     const QCommandLineOption formatAway("format-away", "Seconds a camera stops answering after an SD card "
                                                        "format (default 30).",
                                         "seconds", "30");
