@@ -154,7 +154,7 @@ private Q_SLOTS:
 
         QCOMPARE(host, QStringLiteral("127.0.0.1:8443"));
         QCOMPARE(id, QStringLiteral("development-client-id"));
-        QCOMPARE(secret, QStringLiteral("development-client-secret"));
+        QCOMPARE(secret, QStringLiteral("development-client-secret-SECRETMARK"));
         QCOMPARE(ca, QString());
         QVERIFY2(keyStore.size() > 500, qPrintable(QString::number(keyStore.size())));
         QVERIFY(!QByteArray::fromBase64(keyStore.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).isEmpty());
