@@ -105,6 +105,8 @@ public:
     LocalDevicesModel *model() const { return model_; }
     QListView *view() const { return view_; }
     bool searchRunning() const { return timer_ != nullptr; }
+    // A read of the project's cloud cameras is under way.
+    bool readingCameras() const { return readingCameras_; }
     const std::optional<QList<Camera>> &rememberedCameras() const { return remembered_; }
     void setRememberedCameras(std::optional<QList<Camera>> cameras) { remembered_ = std::move(cameras); }
     // One tick of the search timer, as the timer runs it.

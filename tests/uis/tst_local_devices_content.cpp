@@ -235,6 +235,8 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     common->setLoggedIn(false);
     content.build();
     QCOMPARE(tooltips(), (QStringList{"Not Login", "Not Login", "Not Login"}));
+    // No read left under way when the cloud goes away with the test.
+    QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 8000);
 }
 
 void TestLocalDevicesContent::mixedAddressesStayListed()
