@@ -25,42 +25,7 @@
 
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcCloud, "cloud_cam_api_caller")
-
 using json = nlohmann::json;
-
-// ---- errors ----
-
-CloudException::CloudException(const char *typeName, const QString &message)
-    : std::runtime_error((QString::fromLatin1(typeName) + QStringLiteral(": ") + message).toStdString())
-    , message_(message)
-{
-}
-
-CloudCamAPIException::CloudCamAPIException(const QString &message)
-    : CloudException("CloudCamAPIException", message)
-{
-}
-
-CloudTransportException::CloudTransportException(const QString &message)
-    : CloudException("CloudTransportException", message)
-{
-}
-
-CloudResponseException::CloudResponseException(const QString &message)
-    : CloudException("CloudResponseException", message)
-{
-}
-
-SignInException::SignInException(const QString &message)
-    : CloudException("SignInException", message)
-{
-}
-
-SecureStoreException::SecureStoreException(const QString &message)
-    : CloudException("SecureStoreException", message)
-{
-}
 
 CloudConnection CloudConnection::fromSettings()
 {
@@ -77,102 +42,6 @@ QByteArray formEncoded(const QList<QPair<QString, QString>> &fields)
     for (const auto &[name, value] : fields)
         parts << QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     return parts.join('&');
-}
-
-// nlohmann's parse errors quote the text around the fault ("last read: ..."), which may be
-// part of a token or of connection information: the log gets the error without it.
-QString parseErrorText(const json::exception &error)
-{
-    QString text = QString::fromUtf8(error.what());
-    const qsizetype quoted = text.indexOf(QStringLiteral("; last read"));
-    if (quoted >= 0)
-        text.truncate(quoted);
-    return text;
-}
-
-QString textMember(const json &object, const char *name)
-{
-    const json &value = object.at(name);
-    if (!value.is_string())
-        throw CloudResponseException(QStringLiteral("\"%1\" is not text").arg(QLatin1String(name)));
-    return QString::fromStdString(value.get<std::string>());
-}
-
-// The elements of "results", each of which must be a JSON object.
-const json &resultsOf(const json &value)
-{
-    const json &results = value.at("results");
-    if (!results.is_array())
-        throw CloudResponseException(QStringLiteral("\"results\" is not a list"));
-    for (const json &element : results)
-        if (!element.is_object())
-            throw CloudResponseException(QStringLiteral("an element of \"results\" is not an object"));
-    return results;
-}
-
-bool hasAll(const json &element, std::initializer_list<const char *> names)
-{
-    for (const char *name : names)
-        if (!element.contains(name))
-            return false;
-    return true;
-}
-
-// The records made from the elements of "results" that hold every member in `names`, in the
-// cloud's order; none unless `value` is an object with "results".
-template<typename Record, typename Make>
-QList<Record> recordsFrom(const json &value, std::initializer_list<const char *> names, Make make)
-{
-    QList<Record> records;
-    if (!value.is_object() || !value.contains("results"))
-        return records;
-    for (const json &element : resultsOf(value))
-        if (hasAll(element, names))
-            records << make(element);
-    return records;
-}
-
-Project projectFrom(const json &element)
-{
-    return {textMember(element, "id"), textMember(element, "name")};
-}
-
-CameraGroup cameraGroupFrom(const json &element)
-{
-    return {textMember(element, "id"), textMember(element, "name")};
-}
-
-Camera cameraFrom(const json &element)
-{
-    return {textMember(element, "id"), textMember(element, "name"), textMember(element, "model_name"),
-            textMember(element, "serial_number"), textMember(element, "camera_group")};
-}
-
-// The charset parameter of a Content-Type value, "" when none.
-QByteArray declaredCharset(const QByteArray &contentType)
-{
-    for (const QByteArray &parameter : contentType.split(';')) {
-        const QByteArray trimmed = parameter.trimmed();
-        if (trimmed.toLower().startsWith("charset=")) {
-            QByteArray charset = trimmed.mid(8).trimmed();
-            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"'))
-                charset = charset.mid(1, charset.size() - 2);
-            return charset;
-        }
-    }
-    return {};
-}
-
-// A listing's page size, and how many pages are read at most.
-constexpr std::size_t listingPageSize = 100;
-constexpr int listingMaxPages = 100;
-
-// Whether a page holds a full page of results, so that another may follow. The elements are
-// counted as they came, before incomplete ones are skipped.
-bool fullPage(const json &value)
-{
-    return value.is_object() && value.contains("results") && value.at("results").is_array()
-           && value.at("results").size() >= listingPageSize;
 }
 
 QString freshState()
@@ -371,64 +240,25 @@ QCoro::Task<bool> CloudCamAPICaller::requestTokens(QList<QPair<QString, QString>
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     const HttpAnswer answer = co_await send(request, QByteArrayLiteral("POST"), formEncoded(fields));
-    co_return readTokenResponse(answer.body, answer.contentType, operation);
+    co_return takeTokenReply(answer.body, answer.contentType, operation);
 }
 
-bool CloudCamAPICaller::readTokenResponse(const QByteArray &body, const QByteArray &contentType,
-                                          const QString &operation)
+bool CloudCamAPICaller::takeTokenReply(const QByteArray &body, const QByteArray &contentType,
+                                       const QString &operation)
 {
-    const QString failure = QStringLiteral("Error(%1): ").arg(operation);
-    QString text;
-    const QByteArray charset = declaredCharset(contentType);
-    if (charset.isEmpty()) {
-        text = QString::fromLatin1(body);
-    } else {
-        QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
-        if (!decoder.isValid()) {
-            qCInfo(lcCloud).noquote() << failure + QStringLiteral("unsupported charset ") + QString::fromLatin1(charset);
-            return false;
-        }
-        text = decoder.decode(body);
-        if (decoder.hasError()) {
-            qCInfo(lcCloud).noquote() << failure + QStringLiteral("malformed ") + QString::fromLatin1(charset);
-            return false;
-        }
-    }
-
-    json value;
-    try {
-        value = json::parse(text.toStdString());
-    } catch (const json::exception &error) {
-        qCInfo(lcCloud).noquote() << failure + parseErrorText(error);
+    const std::optional<CloudReplies::TokenReply> reply = CloudReplies::tokenReply(body, contentType, operation);
+    if (!reply)
         return false;
-    }
-    if (!value.is_object() || !hasAll(value, {"access_token", "expires_in", "refresh_token"}))
-        return false;
-
     // Every member is checked before anything changes.
-    const QString accessToken = textMember(value, "access_token");
-    const QString refreshToken = textMember(value, "refresh_token");
-    const json &expiresIn = value.at("expires_in");
-    if (!expiresIn.is_number_integer())
-        throw CloudResponseException(QStringLiteral("\"expires_in\" is not an integer"));
     const qint64 now = now_();
     constexpr qint64 maxMillis = std::numeric_limits<qint64>::max();
-    qint64 seconds = 0;
-    if (expiresIn.is_number_unsigned()) {
-        if (expiresIn.get<std::uint64_t>() > std::uint64_t(maxMillis / 1000))
-            throw CloudResponseException(QStringLiteral("\"expires_in\" is out of range"));
-        seconds = qint64(expiresIn.get<std::uint64_t>());
-    } else {
-        seconds = expiresIn.get<std::int64_t>();
-        if (seconds < std::numeric_limits<qint64>::min() / 1000)
-            throw CloudResponseException(QStringLiteral("\"expires_in\" is out of range"));
-    }
+    const qint64 seconds = reply->expiresInSeconds;
     if (seconds > 0 && seconds * 1000 > maxMillis - now)
         throw CloudResponseException(QStringLiteral("\"expires_in\" is out of range"));
 
-    accessToken_ = accessToken;
+    accessToken_ = reply->accessToken;
     expires_ = now + seconds * 1000;
-    refreshToken_ = refreshToken;
+    refreshToken_ = reply->refreshToken;
     qCInfo(lcCloud).noquote() << QStringLiteral("_expires: ") + QString::number(expires_);
     return true;
 }
@@ -567,7 +397,23 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
     }
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         network_.sendCustomRequest(request, verb, body), [](QNetworkReply *r) { r->deleteLater(); });
-    co_await reply.get();
+    // An answer beyond the cap (announced or received) is cut off at once, so a hostile or
+    // broken peer costs bounded memory.
+    QNetworkReply *raw = reply.get();
+    const auto limitSize = [raw] {
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (raw->bytesAvailable() > CloudReplies::maxAnswerBytes
+            || (announced.isValid() && announced.toLongLong() > CloudReplies::maxAnswerBytes)) {
+            raw->setProperty("orvaneTooLarge", true);
+            raw->abort();
+        }
+    };
+    connect(raw, &QNetworkReply::metaDataChanged, raw, limitSize);
+    connect(raw, &QIODevice::readyRead, raw, limitSize);
+    co_await raw;
+    if (raw->property("orvaneTooLarge").toBool())
+        throw CloudTransportException(QStringLiteral("the cloud's answer is larger than %1 bytes")
+                                          .arg(CloudReplies::maxAnswerBytes));
 
     // The HTTP status is not looked at; only failures that left no HTTP answer count here.
     const int error = reply->error();
@@ -629,15 +475,15 @@ QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
     try {
         value = json::parse(body.toStdString());
     } catch (const json::exception &error) {
-        qCInfo(lcCloud).noquote() << QStringLiteral("Error(getProjects): ") + parseErrorText(error);
+        qCInfo(lcCloud).noquote() << QStringLiteral("Error(getProjects): ") + CloudReplies::parseErrorText(error);
         co_return {};
     }
-    QList<Project> records = recordsFrom<Project>(value, {"id", "name"}, projectFrom);
+    QList<Project> records = CloudReplies::projects(value);
     const QString path = QStringLiteral("/api/v1/projects/");
     const QString label = QStringLiteral("project");
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += recordsFrom<Project>(page, {"id", "name"}, projectFrom);
+        records += CloudReplies::projects(page);
     co_return records;
 }
 
@@ -649,11 +495,11 @@ QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString proje
     qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
 
     json value = isJsonString(body).second;
-    QList<CameraGroup> records = recordsFrom<CameraGroup>(value, {"id", "name"}, cameraGroupFrom);
+    QList<CameraGroup> records = CloudReplies::cameraGroups(value);
     const QString label = QStringLiteral("group");
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += recordsFrom<CameraGroup>(page, {"id", "name"}, cameraGroupFrom);
+        records += CloudReplies::cameraGroups(page);
     co_return records;
 }
 
@@ -663,21 +509,20 @@ QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
     const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body); // not logged
 
-    const std::initializer_list<const char *> members = {"id", "name", "model_name", "serial_number", "camera_group"};
     json value = isJsonString(body).second;
-    QList<Camera> records = recordsFrom<Camera>(value, members, cameraFrom);
+    QList<Camera> records = CloudReplies::cameras(value);
     const QString label; // camera listings are not logged
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += recordsFrom<Camera>(page, members, cameraFrom);
+        records += CloudReplies::cameras(page);
     co_return records;
 }
 
 QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json firstPage, QString logLabel)
 {
     std::vector<json> pages;
-    bool more = fullPage(firstPage);
-    for (int number = 2; more && number <= listingMaxPages; ++number) {
+    bool more = CloudReplies::fullPage(firstPage);
+    for (int number = 2; more && number <= CloudReplies::maxPages; ++number) {
         // A failure to reach the cloud is raised as for the first page; an unusable answer
         // ends the listing with what was read.
         const HttpAnswer answer = co_await send(restRequest(path, true, number), "GET");
@@ -694,17 +539,17 @@ QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json 
         try {
             value = json::parse(body.toStdString());
         } catch (const json::exception &error) {
-            qCInfo(lcCloud).noquote() << QStringLiteral("Error(page %1): ").arg(number) + parseErrorText(error);
+            qCInfo(lcCloud).noquote() << QStringLiteral("Error(page %1): ").arg(number) + CloudReplies::parseErrorText(error);
             break;
         }
         if (!value.is_object() || !value.contains("results"))
             break;
         try {
-            resultsOf(value);
+            CloudReplies::results(value);
         } catch (const CloudResponseException &) {
             break;
         }
-        more = fullPage(value);
+        more = CloudReplies::fullPage(value);
         pages.push_back(std::move(value));
     }
     co_return pages;
@@ -722,19 +567,7 @@ QCoro::Task<QString> CloudCamAPICaller::startCameraRegistration(QString projectI
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     const HttpAnswer answer = co_await send(request, "POST", formEncoded(fields));
-    // Not logged: it carries the camera's connection information.
-    const QString body = decodedBody(answer.body);
-
-    json value;
-    try {
-        value = json::parse(body.toStdString());
-    } catch (const json::exception &error) {
-        qCInfo(lcCloud).noquote() << QStringLiteral("Error(startCameraRegistration): ") + parseErrorText(error);
-        co_return QString();
-    }
-    if (!value.is_object() || !value.contains("connection_info"))
-        co_return QString();
-    co_return textMember(value, "connection_info");
+    co_return CloudReplies::connectionInfo(answer.body);
 }
 
 std::pair<bool, json> CloudCamAPICaller::isJsonString(const QString &text)
@@ -744,7 +577,7 @@ std::pair<bool, json> CloudCamAPICaller::isJsonString(const QString &text)
         const bool isObject = value.is_object();
         return {isObject, std::move(value)};
     } catch (const json::exception &error) {
-        qCInfo(lcCloud).noquote() << QStringLiteral("Error(isJsonString): ") + parseErrorText(error);
+        qCInfo(lcCloud).noquote() << QStringLiteral("Error(isJsonString): ") + CloudReplies::parseErrorText(error);
         return {false, json()};
     }
 }

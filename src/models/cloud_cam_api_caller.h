@@ -2,6 +2,7 @@
 
 #include "localization/app_localizations.h"
 #include "models/browser_opener.h"
+#include "models/cloud_replies.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -26,82 +27,6 @@ class QHttpServerRequest;
 class QHttpServerResponder;
 class QNetworkReply;
 class QNetworkRequest;
-
-// A project of the signed-in user.
-struct Project
-{
-    QString id;
-    QString name;
-    bool operator==(const Project &) const = default;
-};
-
-// A camera group of a project.
-struct CameraGroup
-{
-    QString id;
-    QString name;
-    bool operator==(const CameraGroup &) const = default;
-};
-
-// A camera registered in the cloud.
-struct Camera
-{
-    QString id;
-    QString name;
-    QString modelName;
-    QString serialNumber;
-    QString cameraGroup; // id of the camera group it belongs to
-    bool operator==(const Camera &) const = default;
-};
-
-// The errors of the cloud client. Each one's text is its class name, ": " and its message.
-class CloudException : public std::runtime_error
-{
-public:
-    CloudException(const char *typeName, const QString &message);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-};
-
-// Raised by `getAuthenticatedUser` when the tokens do not work (always an empty message).
-class CloudCamAPIException : public CloudException
-{
-public:
-    explicit CloudCamAPIException(const QString &message = QString());
-};
-
-// The cloud could not be reached or did not answer in time (no network, refused, TLS
-// failure, time limit): the request never produced an HTTP answer.
-class CloudTransportException : public CloudException
-{
-public:
-    explicit CloudTransportException(const QString &message);
-};
-
-// An answer member of an unexpected kind (a token that is not text, "expires_in" not an
-// integer, an element of "results" that is not an object).
-class CloudResponseException : public CloudException
-{
-public:
-    explicit CloudResponseException(const QString &message);
-};
-
-// The loopback sign-in could not start (port 3000 taken) or was cancelled.
-class SignInException : public CloudException
-{
-public:
-    explicit SignInException(const QString &message);
-};
-
-// The secure store is missing, locked, refused or did not answer in time. Nothing is then
-// written anywhere else.
-class SecureStoreException : public CloudException
-{
-public:
-    explicit SecureStoreException(const QString &message);
-};
 
 // How to reach the cloud. Read from the settings file; never written in the code.
 struct CloudConnection
@@ -220,7 +145,8 @@ private:
     // "results" is a list of objects); `logLabel` names the bodies in the log ("" logs none).
     QCoro::Task<std::vector<nlohmann::json>> laterPages(QString path, nlohmann::json firstPage, QString logLabel);
     QCoro::Task<bool> requestTokens(QList<QPair<QString, QString>> fields, QString operation);
-    bool readTokenResponse(const QByteArray &body, const QByteArray &contentType, const QString &operation);
+    // Takes the tokens of a usable answer over; false when it is none.
+    bool takeTokenReply(const QByteArray &body, const QByteArray &contentType, const QString &operation);
     void handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,
                                QHttpServerResponder &&responder);
     void closeServer();

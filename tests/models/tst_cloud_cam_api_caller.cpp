@@ -656,6 +656,38 @@ private Q_SLOTS:
             QVERIFY(!log_->contains(QStringLiteral("body(")));
     }
 
+    // A hostile or broken cloud costs bounded memory: an answer beyond 16 MiB is cut off and
+    // ends as a transport failure; a deeply nested one is an unusable answer.
+    void hostileSizes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("transportFailure");
+        const qsizetype cap = CloudReplies::maxAnswerBytes;
+        QTest::newRow("exactly the cap") << QByteArray(cap, ' ') << false;
+        QTest::newRow("one byte over the cap") << QByteArray(cap + 1, ' ') << true;
+        QTest::newRow("100 MB") << QByteArray(100'000'000, '[') << true;
+        QTest::newRow("10,000 deep") << QByteArray(10'000, '[') + QByteArray(10'000, ']') << false;
+    }
+
+    void hostileSizes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, transportFailure);
+        const QString path = QStringLiteral("/api/v1/projects/%1/cameras/").arg(project_);
+        cloud_->setRawAnswer(path, body, "application/json");
+        cloud_->setRawAnswer(tokenPath, body, "application/json");
+        body.clear();
+        auto caller = signedInCaller();
+        if (transportFailure) {
+            QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->getCameras(project_)));
+            QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->refreshBearerToken()));
+        } else {
+            QCOMPARE(awaitTask(caller->getCameras(project_)), QList<Camera>{});
+            QVERIFY(!awaitTask(caller->refreshBearerToken()));
+        }
+        cloud_->clearRawAnswers();
+    }
+
     // 150 cameras: both pages are read, in the cloud's order, and nothing about them is logged.
     void camerasOfEveryPage()
     {
