@@ -1,6 +1,7 @@
 // Renders every screen and dialog step in English and Japanese, at a large and a small window,
 // into PNG files for design review: orvane-gallery --out DIR
 #include "localization/app_localizations.h"
+#include "uis/admin_password_inputter_dialog.h"
 #include "uis/app.h"
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
@@ -159,6 +160,23 @@ public:
             DialogPresenter::of(&page)->present(new AddCameraDialog);
             settle(400);
         });
+        // The admin password prompt: empty, typed and masked, shown in clear, refused, unreachable.
+        for (const QString &state : {QStringLiteral("empty"), QStringLiteral("typed"), QStringLiteral("shown"),
+                                     QStringLiteral("incorrect"), QStringLiteral("unreachable")}) {
+            shot(QStringLiteral("admin-password-") + state, [&state](HomePage &page) {
+                auto *dialog = new AdminPasswordInputterDialog(QStringLiteral("127.0.0.1:1"));
+                DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
+                AdminPasswordInputterDialogState *prompt = dialog->state();
+                if (state != QLatin1String("empty"))
+                    prompt->passwordField = QStringLiteral("camera-pass");
+                prompt->showingPassword = state == QLatin1String("shown");
+                prompt->passwordIncorrect = state == QLatin1String("incorrect");
+                if (state == QLatin1String("unreachable"))
+                    prompt->cameraFailure = AdminPasswordInputterDialogState::CameraFailure::unreachable;
+                emit prompt->changed();
+                settle(400);
+            });
+        }
         // The camera dialog: unknown status, counting, expired; every state of the entries.
         struct DeviceScene
         {
