@@ -4,6 +4,7 @@
 #include "models/aes_encryption.h"
 #include "models/configuration.h"
 #include "models/vesk_api_caller.h"
+#include "uis/admin_password_inputter_dialog.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -204,10 +205,8 @@ QString DeviceRestorerDialog::title() const
 
 QCoro::Task<std::optional<QString>> DeviceRestorerDialog::askAdminPassword(QString ipAddress)
 {
-    Q_UNUSED(ipAddress)
-    // MINIMAL DEFAULT until the admin password prompt is wired: no password, so the restore
-    // stops at its "Admin password not set" step and nothing reaches the camera.
-    co_return std::nullopt;
+    // The prompt opens over this dialog's window and hands back the password the camera accepted.
+    co_return co_await AdminPasswordInputterDialog::ask(this, ipAddress);
 }
 
 StepPage DeviceRestorerDialog::makePage(int value)
