@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QShortcutEvent>
@@ -70,6 +71,15 @@ public:
         card_ = new QFrame(this);
         card_->setObjectName(QStringLiteral("dialogCard"));
         card_->setMinimumWidth(280);
+        if (options_.transparentBarrier) {
+            // Without the dimmed barrier only its elevation sets the box off from what lies behind
+            // (a dialog of the same colour, as when one dialog opens over another).
+            auto *elevation = new QGraphicsDropShadowEffect(card_);
+            elevation->setBlurRadius(28);
+            elevation->setOffset(0, 6);
+            elevation->setColor(QColor(0, 0, 0, 90));
+            card_->setGraphicsEffect(elevation);
+        }
         auto *cardLayout = new QVBoxLayout(card_);
         cardLayout->setContentsMargins(24, 24, 24, 24);
         cardLayout->setSpacing(16);

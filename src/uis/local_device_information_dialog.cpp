@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
+#include "uis/device_restorer_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/theme.h"
 
@@ -123,6 +124,7 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     // with those features; until then they show their state and do nothing.
     connect(entry(Entry::enableDisable), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openEnabler);
     connect(entry(Entry::backUp), &QPushButton::clicked, this, [this] { backUpRegistrationFile(); });
+    connect(entry(Entry::restore), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openRestorer);
 
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
@@ -421,6 +423,15 @@ void LocalDeviceInformationDialog::openEnabler()
     auto *enabler = new ClientEnablerDialog(device_, !clientEnabled_);
     emit enablerOpened(enabler);
     DialogPresenter::of(this)->present(enabler, DialogOptions{.barrierDismissible = true});
+}
+
+void LocalDeviceInformationDialog::openRestorer()
+{
+    // The restore always asks for the admin password; a click outside does not close it.
+    auto *restorer = new DeviceRestorerDialog(device_);
+    emit restorerOpened(restorer);
+    DialogPresenter::of(this)->present(
+        restorer, DialogOptions{.transparentBarrier = true, .transition = TransitionBuilders::slideLeft()});
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

@@ -79,6 +79,8 @@ public:
 signals:
     // The enable/disable dialog was opened.
     void enablerOpened(DialogContent *dialog);
+    // The restore-from-file dialog was opened.
+    void restorerOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -86,6 +88,7 @@ private:
     QWidget *infoRow(const QString &label, const QString &value, QAbstractButton **copy);
     QPushButton *makeEntry(Entry entry);
     void openEnabler();
+    void openRestorer();
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;

@@ -215,10 +215,15 @@ QByteArray FakeVeskService::answer(const Request &request)
         return httpAnswer(401, "Unauthorized", "wrong login");
     }
     if (request.method == "POST" && request.path == "/QR_coad") {
-        if (apiVersion_ > 0 && !adminRightsHeld_)
-            return httpAnswer(403, "Forbidden", "admin rights not held");
         const QString plain = AESEncryption::decryptCloudRecIni(body);
         const auto value = objectOf(plain);
+        // A registration file restored onto the camera proves the admin rights by itself: it
+        // carries the camera's admin password.
+        const auto device = value.is_null() ? nlohmann::json() : value.value("device", nlohmann::json());
+        const bool carriesAdminPassword = device.is_object()
+            && device.value("admin_pass", nlohmann::json()) == nlohmann::json(adminPassword_.toStdString());
+        if (apiVersion_ > 0 && !adminRightsHeld_ && !carriesAdminPassword)
+            return httpAnswer(403, "Forbidden", "admin rights not held");
         if (!value.is_null() && value.contains("device")) {
             registrationFile_ = plain.toUtf8();
             clientStatus_ = 3;

@@ -21,6 +21,7 @@ class QTcpSocket;
 //   POST /LogIn       the encrypted login record; the right admin password grants admin rights
 //   POST /QR_coad     an encrypted registration file (restored) or, while listening, connection
 //                     information (registered); with API version > 0 either needs admin rights
+//                     (a restored file that carries the camera's admin password brings them)
 // and misbehaves on demand (see `Behaviour`). The encrypted texts use the program's own
 // registration-file cipher (AESEncryption and its key table, which the test or the simulator
 // fills); without a key table "/Config" answers 500 and "/LogIn" refuses.

@@ -1,6 +1,7 @@
 // Renders every screen and dialog step in English and Japanese, at a large and a small window,
 // into PNG files for design review: orvane-gallery --out DIR
 #include "localization/app_localizations.h"
+#include "uis/admin_password_inputter_dialog.h"
 #include "uis/app.h"
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
@@ -8,6 +9,7 @@
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
+#include "uis/device_restorer_dialog.h"
 #include "uis/home_page.h"
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
@@ -20,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 #include <QTimer>
 
@@ -83,6 +86,8 @@ QList<StepDialogEntry> stepDialogs()
          [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, true); }},
         {QStringLiteral("client-disabler"), HomePageState::localTab, dismissible,
          [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, false); }},
+        {QStringLiteral("device-restorer"), HomePageState::localTab, DialogOptions{.transparentBarrier = true},
+         [] { return new DeviceRestorerDialog(Device{QStringLiteral("127.0.0.2"), QStringLiteral("Gate"), {}, {}}); }},
         {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
          [] {
              // The caller goes with the screen.
@@ -159,6 +164,23 @@ public:
             DialogPresenter::of(&page)->present(new AddCameraDialog);
             settle(400);
         });
+        // The admin password prompt: empty, typed and masked, shown in clear, refused, unreachable.
+        for (const QString &state : {QStringLiteral("empty"), QStringLiteral("typed"), QStringLiteral("shown"),
+                                     QStringLiteral("incorrect"), QStringLiteral("unreachable")}) {
+            shot(QStringLiteral("admin-password-") + state, [&state](HomePage &page) {
+                auto *dialog = new AdminPasswordInputterDialog(QStringLiteral("127.0.0.1:1"));
+                DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
+                AdminPasswordInputterDialogState *prompt = dialog->state();
+                if (state != QLatin1String("empty"))
+                    prompt->passwordField = QStringLiteral("camera-pass");
+                prompt->showingPassword = state == QLatin1String("shown");
+                prompt->passwordIncorrect = state == QLatin1String("incorrect");
+                if (state == QLatin1String("unreachable"))
+                    prompt->cameraFailure = AdminPasswordInputterDialogState::CameraFailure::unreachable;
+                emit prompt->changed();
+                settle(400);
+            });
+        }
         // The camera dialog: unknown status, counting, expired; every state of the entries.
         struct DeviceScene
         {
@@ -198,6 +220,18 @@ public:
         }
         common->setLoggedIn(false);
         common->setProMode(false);
+        // The restore dialog as the camera dialog opens it, over that dialog.
+        shot(QStringLiteral("device-restore-opened"), [](HomePage &page) {
+            auto *dialog = new LocalDeviceInformationDialog(
+                Device{QStringLiteral("127.0.0.1:1"), QStringLiteral("Gate"), QStringLiteral("NC-100"),
+                       QStringLiteral("SN000010")},
+                nullptr);
+            DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
+            settle(400);
+            dialog->takeOver(ServerInfo{1, 125, 0, false});
+            dialog->entry(LocalDeviceInformationDialog::Entry::restore)->click();
+            settle(400);
+        });
         shot(QStringLiteral("confirmation"), [](HomePage &page) {
             DialogPresenter::of(&page)->confirm(QStringLiteral("Orvane Assistant"),
                                                 AppLocalizations::current().aboutThisApplication(),

@@ -1,0 +1,216 @@
+// The admin password dialog against the fake camera management service: what it hands back,
+// what it shows when the camera refuses or cannot be reached, and how its input behaves.
+
+#include "uis/admin_password_inputter_dialog.h"
+
+#include "fakes/fake_lapi_server.h"
+#include "fakes/log_capture.h"
+#include "fakes/secret_marker.h"
+#include "models/local_device_connector.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+// A dialog opened through `ask` over a window of its own, with its answer kept once it closes.
+struct Asked
+{
+    QWidget window;
+    std::optional<std::optional<QString>> answer;
+    QCoro::Task<> running;
+    AdminPasswordInputterDialog *dialog = nullptr;
+
+    explicit Asked(const QString &address)
+    {
+        window.resize(900, 600);
+        window.show();
+        running = run(address);
+        dialog = qobject_cast<AdminPasswordInputterDialog *>(DialogPresenter::of(&window)->top());
+    }
+
+    QCoro::Task<> run(QString address)
+    {
+        const std::optional<QString> result = co_await AdminPasswordInputterDialog::ask(&window, address);
+        answer = result;
+    }
+};
+
+QString closedLoopbackAddress()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = server.serverPort();
+    server.close();
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+} // namespace
+
+class TestAdminPasswordInputterDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void checkOutcome_data();
+    void checkOutcome();
+    void errorStaysWhileEditingAndGoesWithClear();
+    void switchKeepsTheText();
+    void dismissalGivesNoResult_data();
+    void dismissalGivesNoResult();
+    void answerHookSkipsTheDialog();
+};
+
+void TestAdminPasswordInputterDialog::checkOutcome_data()
+{
+    QTest::addColumn<QString>("cameraPassword");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("setup");
+    // Empty: the dialog closes with the typed password; otherwise it stays with this error.
+    QTest::addColumn<QString>("error");
+    const QString right = markedSecret(QStringLiteral("admin-right"));
+    QTest::newRow("accepted") << right << right << "" << "";
+    QTest::newRow("empty password is checked") << "" << "" << "" << "";
+    // A wrong password is a second 401, which the connector raises.
+    QTest::newRow("wrong password") << right << markedSecret(QStringLiteral("admin-wrong")) << ""
+                                    << "Password is not correct";
+    QTest::newRow("login refused") << right << right << "forbidden" << "Password is not correct";
+    QTest::newRow("camera unreachable") << right << right << "unreachable" << "Could not reach the network camera.";
+    QTest::newRow("challenge not understood") << right << right << "bad challenge"
+                                              << "The network camera gave an answer that could not be read.";
+}
+
+void TestAdminPasswordInputterDialog::checkOutcome()
+{
+    QFETCH(QString, cameraPassword);
+    QFETCH(QString, typed);
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+    LogCapture log;
+    FakeLapiServer camera;
+    QVERIFY(camera.listen());
+    camera.setPassword(QStringLiteral("admin"), cameraPassword);
+    if (setup == QLatin1String("forbidden"))
+        camera.setFailure(QString(), FakeLapiServer::Failure::Forbidden);
+    if (setup == QLatin1String("bad challenge"))
+        camera.challengeOverride = QByteArray("Digest realm");
+    const QString address = setup == QLatin1String("unreachable") ? closedLoopbackAddress() : camera.address();
+
+    Asked asked(address);
+    QVERIFY(asked.dialog);
+    QCOMPARE(asked.dialog->title(), QStringLiteral("Enter admin password"));
+    QTest::keyClicks(asked.dialog->passwordInput(), typed);
+    asked.dialog->okButton()->click();
+    if (error.isEmpty()) {
+        QTRY_VERIFY(asked.answer.has_value());
+        QVERIFY(asked.answer->has_value()); // accepted, also when empty: not a dismissal
+        QCOMPARE(**asked.answer, typed);
+        // The camera saw the password: the login went out with a valid digest answer.
+        QVERIFY(!camera.requests().isEmpty());
+        QVERIFY(camera.requests().last().authenticated);
+        QVERIFY(camera.requests().last().path.endsWith(QLatin1String("/Login")));
+    } else {
+        QTRY_COMPARE(asked.dialog->shownError(), error);
+        QVERIFY(!asked.answer.has_value());
+        QCOMPARE(DialogPresenter::of(&asked.window)->top(), asked.dialog);
+        QCOMPARE(asked.dialog->passwordInput()->text(), typed);
+        asked.dialog->cancelButton()->click();
+        QTRY_VERIFY(asked.answer.has_value());
+        QVERIFY(!asked.answer->has_value());
+    }
+    QVERIFY(!log.contains(secretMarker));
+}
+
+void TestAdminPasswordInputterDialog::errorStaysWhileEditingAndGoesWithClear()
+{
+    const QString right = markedSecret(QStringLiteral("admin-right"));
+    FakeLapiServer camera;
+    QVERIFY(camera.listen());
+    camera.setPassword(QStringLiteral("admin"), right);
+    Asked asked(camera.address());
+    QLineEdit *input = asked.dialog->passwordInput();
+    QTest::keyClicks(input, QStringLiteral("wrong"));
+    asked.dialog->okButton()->click();
+    QTRY_COMPARE(asked.dialog->shownError(), QStringLiteral("Password is not correct"));
+
+    // Editing keeps the error; the clear button empties the input and takes the error away.
+    QTest::keyClick(input, Qt::Key_Backspace);
+    QTest::keyClicks(input, QStringLiteral("G"));
+    QCOMPARE(asked.dialog->shownError(), QStringLiteral("Password is not correct"));
+    QVERIFY(asked.dialog->clearButton());
+    QCOMPARE(asked.dialog->clearButton()->toolTip(), QStringLiteral("Clear"));
+    asked.dialog->clearButton()->click();
+    QCOMPARE(input->text(), QString());
+    QCOMPARE(asked.dialog->shownError(), QString());
+
+    // Enter does not check; the next "OK" tries again with what is typed now.
+    const int before = camera.requests().size();
+    QTest::keyClicks(input, right);
+    QTest::keyClick(input, Qt::Key_Return);
+    QCOMPARE(camera.requests().size(), before);
+    asked.dialog->okButton()->click();
+    QTRY_VERIFY(asked.answer.has_value());
+    QCOMPARE(asked.answer->value_or(QString()), right);
+}
+
+void TestAdminPasswordInputterDialog::switchKeepsTheText()
+{
+    AdminPasswordInputterDialog dialog(closedLoopbackAddress());
+    dialog.show();
+    QLineEdit *input = dialog.passwordInput();
+    QTest::keyClicks(input, QStringLiteral("abc"));
+    QCOMPARE(input->displayText(), QStringLiteral("\u2022\u2022\u2022"));
+    QVERIFY(!dialog.showPasswordSwitch()->isChecked());
+    dialog.showPasswordSwitch()->click();
+    QVERIFY(dialog.state()->showingPassword);
+    QCOMPARE(input->displayText(), QStringLiteral("abc"));
+    dialog.showPasswordSwitch()->click();
+    QVERIFY(!dialog.state()->showingPassword);
+    QCOMPARE(input->text(), QStringLiteral("abc"));
+    QCOMPARE(input->displayText(), QStringLiteral("\u2022\u2022\u2022"));
+}
+
+void TestAdminPasswordInputterDialog::dismissalGivesNoResult_data()
+{
+    QTest::addColumn<bool>("barrier");
+    QTest::newRow("cancel") << false;
+    QTest::newRow("click outside") << true;
+}
+
+void TestAdminPasswordInputterDialog::dismissalGivesNoResult()
+{
+    QFETCH(bool, barrier);
+    FakeLapiServer camera;
+    QVERIFY(camera.listen());
+    Asked asked(camera.address());
+    QTest::keyClicks(asked.dialog->passwordInput(), QStringLiteral("typed"));
+    if (barrier)
+        QVERIFY(DialogPresenter::of(&asked.window)->clickBarrier());
+    else
+        asked.dialog->cancelButton()->click();
+    QTRY_VERIFY(asked.answer.has_value());
+    QVERIFY(!asked.answer->has_value());
+    QVERIFY(camera.requests().isEmpty());
+}
+
+void TestAdminPasswordInputterDialog::answerHookSkipsTheDialog()
+{
+    AdminPasswordInputterDialog::answerNext(QStringLiteral(""));
+    Asked accepted(closedLoopbackAddress());
+    QVERIFY(!accepted.dialog);
+    QTRY_VERIFY(accepted.answer.has_value());
+    QCOMPARE(accepted.answer->value_or(QStringLiteral("none")), QString());
+    // Once only: the next one asks again.
+    Asked next(closedLoopbackAddress());
+    QVERIFY(next.dialog);
+    next.dialog->cancelButton()->click();
+    QTRY_VERIFY(next.answer.has_value());
+}
+
+QTEST_MAIN(TestAdminPasswordInputterDialog)
+#include "tst_admin_password_inputter_dialog.moc"
