@@ -4,6 +4,8 @@
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/logs_receiver_dialog.h"
+#include "uis/sd_card_formatter_dialog.h"
 #include "uis/theme.h"
 
 #include <QClipboard>
@@ -123,6 +125,8 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     // with those features; until then they show their state and do nothing.
     connect(entry(Entry::enableDisable), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openEnabler);
     connect(entry(Entry::backUp), &QPushButton::clicked, this, [this] { backUpRegistrationFile(); });
+    connect(entry(Entry::formatSdCard), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openSdCardFormatter);
+    connect(entry(Entry::logs), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openLogsReceiver);
 
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
@@ -421,6 +425,21 @@ void LocalDeviceInformationDialog::openEnabler()
     auto *enabler = new ClientEnablerDialog(device_, !clientEnabled_);
     emit enablerOpened(enabler);
     DialogPresenter::of(this)->present(enabler, DialogOptions{.barrierDismissible = true});
+}
+
+void LocalDeviceInformationDialog::openSdCardFormatter()
+{
+    // Not closed by a click outside: a format under way must not lose its dialog.
+    auto *formatter = new SDCardFormatterDialog(device_.ipAddress);
+    emit sdCardFormatterOpened(formatter);
+    DialogPresenter::of(this)->present(formatter, DialogOptions{.barrierDismissible = false});
+}
+
+void LocalDeviceInformationDialog::openLogsReceiver()
+{
+    auto *receiver = new LogsReceiverDialog(device_.ipAddress);
+    emit logsReceiverOpened(receiver);
+    DialogPresenter::of(this)->present(receiver, DialogOptions{.barrierDismissible = false});
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

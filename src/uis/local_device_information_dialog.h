@@ -79,6 +79,10 @@ public:
 signals:
     // The enable/disable dialog was opened.
     void enablerOpened(DialogContent *dialog);
+    // The SD card formatter was opened.
+    void sdCardFormatterOpened(DialogContent *dialog);
+    // The logs receiver was opened.
+    void logsReceiverOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -86,6 +90,8 @@ private:
     QWidget *infoRow(const QString &label, const QString &value, QAbstractButton **copy);
     QPushButton *makeEntry(Entry entry);
     void openEnabler();
+    void openSdCardFormatter();
+    void openLogsReceiver();
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;
