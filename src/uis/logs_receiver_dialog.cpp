@@ -324,7 +324,7 @@ void LogsReceiverDialog::stateChanged()
             errorText_->clear();
             break;
         case ErrorCode::communicationFailed:
-            errorText_->setText(texts.logsCommunicationFailed());
+            errorText_->setText(texts.cameraCommunicationFailed());
             break;
         case ErrorCode::invalidInformationReceived:
             errorText_->setText(texts.logsInvalidInformation());

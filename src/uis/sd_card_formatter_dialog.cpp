@@ -529,7 +529,7 @@ void SDCardFormatterDialog::stateChanged()
             errorText_->clear();
             break;
         case ErrorCode::communicationFailed:
-            errorText_->setText(texts.sdCardCommunicationFailed());
+            errorText_->setText(texts.cameraCommunicationFailed());
             break;
         case ErrorCode::formattingFailed:
             errorText_->setText(texts.sdCardFormattingFailed());
