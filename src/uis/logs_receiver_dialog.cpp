@@ -34,10 +34,12 @@ QCoro::Task<> pause(std::chrono::milliseconds interval)
 
 LogsReceiverDialogState::LogsReceiverDialogState(QString ipAddress, QObject *parent)
     : StepDialogState(parent)
+    , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , filePicker(&FilePicker::shared())
     , ipAddress_(std::move(ipAddress))
 {
+    login->shareShowingPassword(&showingPassword);
 }
 
 void LogsReceiverDialogState::setStep(Step step)
@@ -48,9 +50,7 @@ void LogsReceiverDialogState::setStep(Step step)
 
 void LogsReceiverDialogState::useSavedCredentials()
 {
-    connector->ipAddress = ipAddress_;
-    connector->userName = savedUserName;
-    connector->password = savedPassword;
+    login->applySaved(connector, ipAddress_);
 }
 
 void LogsReceiverDialogState::unexpectedFailure(const QString &)
@@ -71,8 +71,7 @@ void LogsReceiverDialogState::switchToShowingErrorStep(ErrorCode code)
 
 void LogsReceiverDialogState::switchToShowingPassword(bool showing)
 {
-    showingPassword = showing;
-    emit changed();
+    login->setShowingPassword(showing);
 }
 
 void LogsReceiverDialogState::close()
@@ -103,34 +102,17 @@ QCoro::Task<> LogsReceiverDialogState::checkPassword()
     if (checking_ || step != Step::enteringPassword)
         co_return;
     checking_ = true;
-    connector->ipAddress = ipAddress_;
-    connector->userName = userNameField;
-    connector->password = passwordField;
-    bool accepted = false;
-    bool refused = false;
-    bool failed = false;
-    try {
-        accepted = co_await connector->logIn();
-    } catch (const AuthenticationException &) {
-        // A camera with digest authentication refuses a wrong password with a second 401.
-        refused = true;
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    const CameraLogin::Outcome outcome = co_await login->checkPassword(connector, ipAddress_);
     if (!self)
         co_return;
     checking_ = false;
-    if (failed) {
+    if (outcome == CameraLogin::Outcome::unreachable) {
         switchToShowingErrorStep(ErrorCode::communicationFailed);
         co_return;
     }
-    if (refused || !accepted) {
-        passwordIncorrect = true;
-        emit changed();
+    // Refused: the step stays, with the error text, for another try.
+    if (outcome != CameraLogin::Outcome::accepted)
         co_return;
-    }
-    savedUserName = userNameField;
-    savedPassword = passwordField;
     co_await prepare();
 }
 
@@ -255,14 +237,6 @@ QString LogsReceiverDialog::title() const
     return AppLocalizations::current().retrieveLogs();
 }
 
-QWidget *LogsReceiverDialog::loginBody()
-{
-    loginHolder_ = new QWidget;
-    auto *layout = new QVBoxLayout(loginHolder_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return loginHolder_;
-}
-
 StepPage LogsReceiverDialog::makePage(int value)
 {
     const AppLocalizations &texts = AppLocalizations::current();
@@ -277,7 +251,7 @@ StepPage LogsReceiverDialog::makePage(int value)
         return {textPage(texts.logsIntroduction(), {cancel, next([this] { state_->switchToEnteringPasswordStep(); })}),
                 true, box};
     case Step::enteringPassword:
-        return {customPage(loginBody(), {cancel, next([this] { state_->start(state_->checkPassword()); })}), true,
+        return {customPage(new CameraLoginInput(state_->login), {cancel, next([this] { state_->start(state_->checkPassword()); })}), true,
                 box};
     case Step::prepering:
         return {busyPage(texts.prepering(), {next(nothing)}), false, box};

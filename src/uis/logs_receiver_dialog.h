@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/local_device_connector.h"
+#include "uis/camera_login.h"
 #include "uis/file_picker.h"
 #include "uis/step_dialog.h"
 
@@ -35,13 +36,10 @@ public:
 
     Step step = Step::introducing;
     ErrorCode errorCode = ErrorCode::none;
-    QString userNameField;
-    QString passwordField;
-    QString savedUserName;
-    QString savedPassword;
+    // The password input shows its text in clear.
     bool showingPassword = false;
-    // Once a check was refused the error text stays.
-    bool passwordIncorrect = false;
+    // The login step: the user name and password typed, the refusal, the accepted credentials.
+    CameraLogin *login;
     // The archive's path on the camera.
     QString filePath;
     LocalDeviceConnector *connector;
@@ -104,9 +102,7 @@ protected:
     void stateChanged() override;
 
 private:
-    QWidget *loginBody();
 
     LogsReceiverDialogState *state_;
     QLabel *errorText_ = nullptr;
-    QWidget *loginHolder_ = nullptr;
 };

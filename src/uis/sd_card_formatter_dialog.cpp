@@ -35,9 +35,11 @@ QCoro::Task<> pause(std::chrono::milliseconds interval)
 
 SDCardFormatterDialogState::SDCardFormatterDialogState(QString ipAddress, QObject *parent)
     : StepDialogState(parent)
+    , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , ipAddress_(std::move(ipAddress))
 {
+    login->shareShowingPassword(&showingPassword);
 }
 
 void SDCardFormatterDialogState::setStep(Step step)
@@ -54,9 +56,7 @@ void SDCardFormatterDialogState::setProgress(std::optional<double> value)
 
 void SDCardFormatterDialogState::useSavedCredentials()
 {
-    connector->ipAddress = ipAddress_;
-    connector->userName = savedUserName;
-    connector->password = savedPassword;
+    login->applySaved(connector, ipAddress_);
 }
 
 void SDCardFormatterDialogState::unexpectedFailure(const QString &)
@@ -90,8 +90,7 @@ void SDCardFormatterDialogState::switchToShowingErrorStep(ErrorCode code)
 
 void SDCardFormatterDialogState::switchToShowingPassword(bool showing)
 {
-    showingPassword = showing;
-    emit changed();
+    login->setShowingPassword(showing);
 }
 
 void SDCardFormatterDialogState::close()
@@ -123,34 +122,17 @@ QCoro::Task<> SDCardFormatterDialogState::checkPassword()
     if (checking_ || step != Step::enteringPassword)
         co_return;
     checking_ = true;
-    connector->userName = userNameField;
-    connector->password = passwordField;
-    connector->ipAddress = ipAddress_;
-    bool accepted = false;
-    bool refused = false;
-    bool failed = false;
-    try {
-        accepted = co_await connector->logIn();
-    } catch (const AuthenticationException &) {
-        // A camera with digest authentication refuses a wrong password with a second 401.
-        refused = true;
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    const CameraLogin::Outcome outcome = co_await login->checkPassword(connector, ipAddress_);
     if (!self)
         co_return;
     checking_ = false;
-    if (failed) {
+    if (outcome == CameraLogin::Outcome::unreachable) {
         switchToShowingErrorStep(ErrorCode::communicationFailed);
         co_return;
     }
-    if (refused || !accepted) {
-        passwordIncorrect = true;
-        emit changed();
+    // Refused: the step stays, with the error text, for another try.
+    if (outcome != CameraLogin::Outcome::accepted)
         co_return;
-    }
-    savedUserName = userNameField;
-    savedPassword = passwordField;
     co_await format();
 }
 
@@ -446,14 +428,6 @@ QWidget *SDCardFormatterDialog::quotaBody()
     return body;
 }
 
-QWidget *SDCardFormatterDialog::loginBody()
-{
-    loginHolder_ = new QWidget;
-    auto *layout = new QVBoxLayout(loginHolder_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    return loginHolder_;
-}
-
 StepPage SDCardFormatterDialog::makePage(int value)
 {
     const AppLocalizations &texts = AppLocalizations::current();
@@ -468,7 +442,7 @@ StepPage SDCardFormatterDialog::makePage(int value)
         return {textPage(texts.sdCardWarning(), {cancel, next([this] { state_->start(state_->confirm()); })}), true,
                 box};
     case Step::enteringPassword:
-        return {customPage(loginBody(), {cancel, next([this] { state_->start(state_->checkPassword()); })}), true,
+        return {customPage(new CameraLoginInput(state_->login), {cancel, next([this] { state_->start(state_->checkPassword()); })}), true,
                 box};
     case Step::formatting:
         return {customPage(progressBody(texts.sdCardFormatting(), &formattingBar_), {next(nothing)}), false, box};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/local_device_connector.h"
+#include "uis/camera_login.h"
 #include "uis/step_dialog.h"
 
 #include <QDeadlineTimer>
@@ -47,15 +48,11 @@ public:
 
     explicit SDCardFormatterDialogState(QString ipAddress, QObject *parent = nullptr);
 
-    QString userNameField;
-    QString passwordField;
     QString orvaneQuotaField;
     QString videoQuotaField;
     QString snapshotQuotaField;
     QString smartSnapshotQuotaField;
     Step step = Step::introducing;
-    QString savedUserName;
-    QString savedPassword;
     qint64 totalGigabytes = 0;
     qint64 orvaneQuota = 0;
     qint64 videoQuota = 0;
@@ -63,8 +60,10 @@ public:
     qint64 smartSnapshotQuota = 0;
     // 0 to 1; none shows a bar without end.
     std::optional<double> progress = 0.0;
+    // The password input shows its text in clear.
     bool showingPassword = false;
-    bool passwordIncorrect = false;
+    // The login step: the user name and password typed, the refusal, the accepted credentials.
+    CameraLogin *login;
     bool quotaInvalid = false;
     ErrorCode errorCode = ErrorCode::none;
     LocalDeviceConnector *connector;
@@ -142,7 +141,6 @@ protected:
     void stateChanged() override;
 
 private:
-    QWidget *loginBody();
     QWidget *progressBody(const QString &text, QProgressBar **bar);
     QWidget *quotaBody();
 
@@ -154,5 +152,4 @@ private:
     QLabel *errorText_ = nullptr;
     QProgressBar *formattingBar_ = nullptr;
     QProgressBar *settingBar_ = nullptr;
-    QWidget *loginHolder_ = nullptr;
 };

@@ -58,11 +58,16 @@ struct Frame
     SDCardFormatterDialog *operator->() const { return dialog.data(); }
 };
 
-// Confirms and logs in with `password`.
+// Types the user name and `password` into the login step and presses "Next".
 void logIn(SDCardFormatterDialog &dialog, const QString &password)
 {
-    dialog.state()->userNameField = QStringLiteral("admin");
-    dialog.state()->passwordField = password;
+    auto *userName = dialog.findChild<QLineEdit *>(QStringLiteral("userNameField"));
+    auto *passwordInput = dialog.findChild<QLineEdit *>(QStringLiteral("passwordField"));
+    QVERIFY(userName && passwordInput);
+    userName->clear();
+    QTest::keyClicks(userName, QStringLiteral("admin"));
+    passwordInput->clear();
+    QTest::keyClicks(passwordInput, password);
     QVERIFY(dialog.clickButton(QStringLiteral("Next")));
 }
 
@@ -137,7 +142,7 @@ void TestSDCardFormatterDialog::formatsWaitsAndDividesTheCard()
 
     // A wrong password: the camera's second 401 keeps the login with its error text.
     logIn(*dialog.dialog, QStringLiteral("not-the-password"));
-    QTRY_VERIFY(state->passwordIncorrect);
+    QTRY_VERIFY(dialog->shownText().contains(QStringLiteral("Password is not correct")));
     QCOMPARE(dialog->shownStepName(), QStringLiteral("enteringPassword"));
     QCOMPARE(camera.lapi()->formatCount, 0);
 
