@@ -265,7 +265,10 @@ StepPage LogsReceiverDialog::makePage(int value)
         layout->addStretch(1);
         auto *mark = new QLabel(body);
         mark->setObjectName(QStringLiteral("stepCheckMark"));
-        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary).pixmap(100, 100));
+        // The glyph comes at 48 pixels; drawn at the larger size, smoothly.
+        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary)
+                            .pixmap(48, 48)
+                            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         auto *label = new QLabel(texts.logsRetrieved(), body);
         label->setObjectName(QStringLiteral("stepText"));
