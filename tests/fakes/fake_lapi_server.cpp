@@ -253,6 +253,11 @@ bool FakeLapiServer::unavailable() const
     return !unavailableUntil_.hasExpired();
 }
 
+void FakeLapiServer::endUnavailability()
+{
+    unavailableUntil_.setRemainingTime(0);
+}
+
 QByteArray FakeLapiServer::privateKeyPem()
 {
     return keyPair().pem;

@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -114,22 +115,28 @@ void TestSDCardFormatterDialog::formatsWaitsAndDividesTheCard()
     LapiCamera camera;
     QVERIFY(camera.start());
     camera.lapi()->totalCapability = 30436;
-    camera.lapi()->unavailableAfterFormatMs = 400;
+    // Away after the format until the test brings it back.
+    camera.lapi()->unavailableAfterFormatMs = 10 * 60 * 1000;
     Frame dialog(camera.camera.lapiAddress());
     SDCardFormatterDialogState *state = dialog->state();
 
-    // The progress of the format's wait, and whether the camera was away when the bar went
-    // without end.
+    // The progress of the format's wait; the camera comes back once the bar runs without end,
+    // and the quotas must not be read before that.
     QList<int> progress;
     bool awayWhenPolling = false;
+    bool quotasReadWhileAway = false;
     connect(state, &SDCardFormatterDialogState::changed, this, [&] {
+        if (state->step == Step::inputtingQuotas && camera.lapi()->unavailable())
+            quotasReadWhileAway = true;
         if (state->step != Step::formatting)
             return;
         const int value = state->progress ? qRound(*state->progress * 900) : -1;
         if (progress.isEmpty() || progress.last() != value) {
             progress << value;
-            if (value < 0)
+            if (value < 0) {
                 awayWhenPolling = camera.lapi()->unavailable();
+                QTimer::singleShot(200, camera.lapi(), &FakeLapiServer::endUnavailability);
+            }
         }
     });
 
@@ -154,7 +161,7 @@ void TestSDCardFormatterDialog::formatsWaitsAndDividesTheCard()
     QCOMPARE(camera.lapi()->formatCount, 1);
     QCOMPARE(progress, (QList<int>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900, -1}));
     QVERIFY(awayWhenPolling);
-    QVERIFY(!camera.lapi()->unavailable());
+    QVERIFY(!quotasReadWhileAway);
 
     // 30436 MB: 29 GB, half of it proposed for Orvane, the rest divided.
     QCOMPARE(dialog->shownText(),
