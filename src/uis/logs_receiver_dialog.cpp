@@ -251,8 +251,11 @@ StepPage LogsReceiverDialog::makePage(int value)
         return {textPage(texts.logsIntroduction(), {cancel, next([this] { state_->switchToEnteringPasswordStep(); })}),
                 true, box};
     case Step::enteringPassword:
-        return {customPage(new CameraLoginInput(state_->login), {cancel, next([this] { state_->start(state_->checkPassword()); })}), true,
-                box};
+        // The login's text, two inputs, the error text and the switch do not fit in 220 pixels:
+        // this step alone is as high as the other camera dialogs' login.
+        return {customPage(new CameraLoginInput(state_->login),
+                           {cancel, next([this] { state_->start(state_->checkPassword()); })}),
+                true, QSize(300, 330)};
     case Step::prepering:
         return {busyPage(texts.prepering(), {next(nothing)}), false, box};
     case Step::receiving:
