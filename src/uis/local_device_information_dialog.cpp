@@ -5,6 +5,8 @@
 #include "uis/client_enabler_dialog.h"
 #include "uis/device_restorer_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/logs_receiver_dialog.h"
+#include "uis/sd_card_formatter_dialog.h"
 #include "uis/theme.h"
 
 #include <QClipboard>
@@ -125,6 +127,8 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     connect(entry(Entry::enableDisable), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openEnabler);
     connect(entry(Entry::backUp), &QPushButton::clicked, this, [this] { backUpRegistrationFile(); });
     connect(entry(Entry::restore), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openRestorer);
+    connect(entry(Entry::formatSdCard), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openSdCardFormatter);
+    connect(entry(Entry::logs), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openLogsReceiver);
 
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
@@ -432,6 +436,21 @@ void LocalDeviceInformationDialog::openRestorer()
     emit restorerOpened(restorer);
     DialogPresenter::of(this)->present(
         restorer, DialogOptions{.transparentBarrier = true, .transition = TransitionBuilders::slideLeft()});
+}
+
+void LocalDeviceInformationDialog::openSdCardFormatter()
+{
+    // Not closed by a click outside: a format under way must not lose its dialog.
+    auto *formatter = new SDCardFormatterDialog(device_.ipAddress);
+    emit sdCardFormatterOpened(formatter);
+    DialogPresenter::of(this)->present(formatter, DialogOptions{.barrierDismissible = false});
+}
+
+void LocalDeviceInformationDialog::openLogsReceiver()
+{
+    auto *receiver = new LogsReceiverDialog(device_.ipAddress);
+    emit logsReceiverOpened(receiver);
+    DialogPresenter::of(this)->present(receiver, DialogOptions{.barrierDismissible = false});
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

@@ -81,6 +81,10 @@ signals:
     void enablerOpened(DialogContent *dialog);
     // The restore-from-file dialog was opened.
     void restorerOpened(DialogContent *dialog);
+    // The SD card formatter was opened.
+    void sdCardFormatterOpened(DialogContent *dialog);
+    // The logs receiver was opened.
+    void logsReceiverOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -89,6 +93,8 @@ private:
     QPushButton *makeEntry(Entry entry);
     void openEnabler();
     void openRestorer();
+    void openSdCardFormatter();
+    void openLogsReceiver();
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;

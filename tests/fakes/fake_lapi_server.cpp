@@ -253,6 +253,11 @@ bool FakeLapiServer::unavailable() const
     return !unavailableUntil_.hasExpired();
 }
 
+void FakeLapiServer::endUnavailability()
+{
+    unavailableUntil_.setRemainingTime(0);
+}
+
 QByteArray FakeLapiServer::privateKeyPem()
 {
     return keyPair().pem;
@@ -691,6 +696,10 @@ void FakeLapiServer::route(QTcpSocket *socket, const Request &request)
         }
     } else if (path == QStringLiteral("/LAPI/V1.0/Channels/0/Storage/Quota")) {
         if (method == "PUT") {
+            if (!quotaWritesSucceed) {
+                refused(20);
+                return;
+            }
             const char *members[] = {"TotalCapability", "RecordQuota", "PictureQuota", "AIPictureQuota"};
             for (const char *member : members)
                 if (!body.is_object() || !body[member].is_number_integer()) {

@@ -113,7 +113,11 @@ public:
     // After an accepted SD format, new connections are reset for this long.
     int unavailableAfterFormatMs = 0;
     bool formatSucceeds = true;
+    // When false, quota writes are refused (codes not 0); reads still answer.
+    bool quotaWritesSucceed = true;
     bool unavailable() const;
+    // Ends the time away after a format now (a test that holds the camera away until it says).
+    void endUnavailability();
     // The endless bodies: where they stop (so that a client without a size limit cannot make a
     // test run away), the length the declaring one announces, the body bytes they have handed
     // to their sockets, and how many were cut off by the client before reaching the bound.

@@ -14,7 +14,9 @@
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
+#include "uis/logs_receiver_dialog.h"
 #include "uis/more_content.h"
+#include "uis/sd_card_formatter_dialog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -88,6 +90,36 @@ QList<StepDialogEntry> stepDialogs()
          [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, false); }},
         {QStringLiteral("device-restorer"), HomePageState::localTab, DialogOptions{.transparentBarrier = true},
          [] { return new DeviceRestorerDialog(Device{QStringLiteral("127.0.0.2"), QStringLiteral("Gate"), {}, {}}); }},
+        {QStringLiteral("sd-card-formatter"), HomePageState::localTab, DialogOptions{},
+         [] {
+             // A 29 GB card with the proposed division, a wait half way, the new error text.
+             auto *dialog = new SDCardFormatterDialog(QStringLiteral("127.0.0.1:9"));
+             SDCardFormatterDialogState *state = dialog->state();
+             state->login->userNameField = QStringLiteral("admin");
+             state->totalGigabytes = 29;
+             state->orvaneQuota = 14;
+             state->updateReadOnlyQuotas();
+             state->orvaneQuotaField = QStringLiteral("14");
+             state->videoQuotaField = QString::number(state->videoQuota);
+             state->snapshotQuotaField = QString::number(state->snapshotQuota);
+             state->smartSnapshotQuotaField = QString::number(state->smartSnapshotQuota);
+             state->progress = 4.0 / 9.0;
+             state->errorCode = SDCardFormatterDialogState::ErrorCode::cameraNotBack;
+             emit state->login->changed();
+             emit state->changed();
+             return dialog;
+         }},
+        {QStringLiteral("logs-receiver"), HomePageState::localTab, DialogOptions{},
+         [] {
+             auto *dialog = new LogsReceiverDialog(QStringLiteral("127.0.0.1:9"));
+             // The login after a refused try: the tallest it gets in its low box.
+             dialog->state()->login->userNameField = QStringLiteral("admin");
+             dialog->state()->login->passwordIncorrect = true;
+             dialog->state()->errorCode = LogsReceiverDialogState::ErrorCode::writeFailed;
+             emit dialog->state()->login->changed();
+             emit dialog->state()->changed();
+             return dialog;
+         }},
         {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
          [] {
              // The caller goes with the screen.

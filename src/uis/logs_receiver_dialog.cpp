@@ -1,0 +1,320 @@
+#include "uis/logs_receiver_dialog.h"
+
+#include "localization/app_localizations.h"
+#include "uis/theme.h"
+
+#include <QAction>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcLogsReceiverDialog, "logs_receiver_dialog")
+
+using Step = LogsReceiverDialogState::Step;
+using ErrorCode = LogsReceiverDialogState::ErrorCode;
+
+namespace {
+
+QCoro::Task<> pause(std::chrono::milliseconds interval)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(interval);
+    co_await timer;
+}
+
+} // namespace
+
+LogsReceiverDialogState::LogsReceiverDialogState(QString ipAddress, QObject *parent)
+    : StepDialogState(parent)
+    , login(new CameraLogin(this))
+    , connector(new LocalDeviceConnector(this))
+    , filePicker(&FilePicker::shared())
+    , ipAddress_(std::move(ipAddress))
+{
+    login->shareShowingPassword(&showingPassword);
+}
+
+void LogsReceiverDialogState::setStep(Step step)
+{
+    this->step = step;
+    emit changed();
+}
+
+void LogsReceiverDialogState::useSavedCredentials()
+{
+    login->applySaved(connector, ipAddress_);
+}
+
+void LogsReceiverDialogState::unexpectedFailure(const QString &)
+{
+    switchToShowingErrorStep(ErrorCode::communicationFailed);
+}
+
+void LogsReceiverDialogState::switchToEnteringPasswordStep() { setStep(Step::enteringPassword); }
+void LogsReceiverDialogState::switchToPreperingStep() { setStep(Step::prepering); }
+void LogsReceiverDialogState::switchToReceivingStep() { setStep(Step::receiving); }
+void LogsReceiverDialogState::switchToFinishedStep() { setStep(Step::finished); }
+
+void LogsReceiverDialogState::switchToShowingErrorStep(ErrorCode code)
+{
+    errorCode = code;
+    setStep(Step::showingError);
+}
+
+void LogsReceiverDialogState::switchToShowingPassword(bool showing)
+{
+    login->setShowingPassword(showing);
+}
+
+void LogsReceiverDialogState::close()
+{
+    emit closeRequested();
+}
+
+std::optional<QString> LogsReceiverDialogState::filePathOf(const QString &url)
+{
+    const qsizetype equals = url.indexOf(QLatin1Char('='));
+    if (equals < 0 || equals + 1 >= url.size())
+        return std::nullopt;
+    return url.mid(equals + 1);
+}
+
+QString LogsReceiverDialogState::archivePath(const QString &chosen)
+{
+    const QString extension = QStringLiteral(".tgz");
+    const qsizetype dot = chosen.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0 || chosen.mid(dot) != extension)
+        return chosen + extension;
+    return chosen;
+}
+
+QCoro::Task<> LogsReceiverDialogState::checkPassword()
+{
+    QPointer<LogsReceiverDialogState> self(this);
+    if (checking_ || step != Step::enteringPassword)
+        co_return;
+    checking_ = true;
+    const CameraLogin::Outcome outcome = co_await login->checkPassword(connector, ipAddress_);
+    if (!self)
+        co_return;
+    checking_ = false;
+    if (outcome == CameraLogin::Outcome::unreachable) {
+        switchToShowingErrorStep(ErrorCode::communicationFailed);
+        co_return;
+    }
+    // Refused: the step stays, with the error text, for another try.
+    if (outcome != CameraLogin::Outcome::accepted)
+        co_return;
+    co_await prepare();
+}
+
+QCoro::Task<> LogsReceiverDialogState::prepare()
+{
+    QPointer<LogsReceiverDialogState> self(this);
+    switchToPreperingStep();
+    useSavedCredentials();
+    QString url;
+    bool failed = false;
+    try {
+        url = co_await connector->getLogsFileURL();
+    } catch (const LocalDeviceError &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        switchToShowingErrorStep(ErrorCode::communicationFailed);
+        co_return;
+    }
+    qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("url: ") + url;
+    const std::optional<QString> path = filePathOf(url);
+    if (!path) {
+        switchToShowingErrorStep(ErrorCode::invalidInformationReceived);
+        co_return;
+    }
+    filePath = *path;
+    qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("_filePath: ") + filePath;
+
+    // The camera packs its logs for a while; a camera that never finishes, or stops answering,
+    // ends the wait after `pollLimit`.
+    const QDeadlineTimer deadline(pollLimit);
+    for (;;) {
+        useSavedCredentials();
+        bool packed = false;
+        try {
+            packed = co_await connector->getLogsFilePacked(filePath);
+        } catch (const LocalDeviceError &) {
+            packed = false; // asked again at the next poll
+        }
+        if (!self)
+            co_return;
+        if (packed)
+            break;
+        if (deadline.hasExpired()) {
+            qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("The log package was not ready in time.");
+            switchToShowingErrorStep(ErrorCode::communicationFailed);
+            co_return;
+        }
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
+        const std::chrono::milliseconds interval = std::min(pollInterval, remaining);
+        co_await pause(interval);
+        if (!self)
+            co_return;
+    }
+    qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("Packing finished. Receiving...");
+    co_await receive();
+}
+
+QCoro::Task<> LogsReceiverDialogState::receive()
+{
+    QPointer<LogsReceiverDialogState> self(this);
+    switchToReceivingStep();
+    useSavedCredentials();
+    const QString path = filePath;
+    QByteArray bytes;
+    bool failed = false;
+    try {
+        bytes = co_await connector->getLogsFileValues(path);
+    } catch (const LocalDeviceError &) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        switchToShowingErrorStep(ErrorCode::communicationFailed);
+        co_return;
+    }
+    qCInfo(lcLogsReceiverDialog).noquote() << QString::number(bytes.size()) + QStringLiteral(" bytes received.");
+
+    auto *dialog = qobject_cast<QWidget *>(parent());
+    const QString title = AppLocalizations::current().logsSaveTitle();
+    const QString proposed = QStringLiteral("logs.tgz");
+    const QStringList allFiles;
+    const std::optional<QString> chosen = co_await filePicker->saveFile(dialog, title, proposed, allFiles);
+    if (!self)
+        co_return;
+    qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("path: ") + chosen.value_or(QStringLiteral("null"));
+    if (!chosen) {
+        switchToShowingErrorStep(ErrorCode::operationCanceled);
+        co_return;
+    }
+    // The archive whole or not at all: an existing file is replaced only once the new one is
+    // complete, and a failed write is reported, never a success screen.
+    QSaveFile file(archivePath(*chosen));
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (!written) {
+        qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("Error: ") + file.errorString();
+        switchToShowingErrorStep(ErrorCode::writeFailed);
+        co_return;
+    }
+    switchToFinishedStep();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LogsReceiverDialog::LogsReceiverDialog(QString ipAddress, QWidget *parent)
+    : StepDialog(new LogsReceiverDialogState(std::move(ipAddress)), QMetaEnum::fromType<Step>(), parent)
+    , state_(static_cast<LogsReceiverDialogState *>(stepState()))
+{
+    setObjectName(QStringLiteral("logsReceiverDialog"));
+    state_->setParent(this);
+    connect(state_, &LogsReceiverDialogState::closeRequested, this, [this] { finish(); });
+    // The pages now, so that the first picture already shows the disabled buttons.
+    shownStep();
+    stateChanged();
+}
+
+QString LogsReceiverDialog::title() const
+{
+    return AppLocalizations::current().retrieveLogs();
+}
+
+StepPage LogsReceiverDialog::makePage(int value)
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    const QSize box(300, 220);
+    const StepButton cancel{texts.cancel(), [this] { state_->close(); }, StepButton::Role::largeFrameOnly};
+    const auto next = [&texts](std::function<void()> action) {
+        return StepButton{texts.next(), std::move(action), StepButton::Role::pageBarOnSmallFrame};
+    };
+    const auto nothing = [] {};
+    switch (Step(value)) {
+    case Step::introducing:
+        return {textPage(texts.logsIntroduction(), {cancel, next([this] { state_->switchToEnteringPasswordStep(); })}),
+                true, box};
+    case Step::enteringPassword:
+        // The login's text, two inputs, the error text and the switch do not fit in 220 pixels:
+        // this step alone is as high as the other camera dialogs' login.
+        return {customPage(new CameraLoginInput(state_->login),
+                           {cancel, next([this] { state_->start(state_->checkPassword()); })}),
+                true, QSize(300, 330)};
+    case Step::prepering:
+        return {busyPage(texts.prepering(), {next(nothing)}), false, box};
+    case Step::receiving:
+        return {busyPage(texts.logsRetrieving(), {next(nothing)}), false, box};
+    case Step::finished: {
+        // A check mark of 100 logical pixels in the theme's secondary colour above the text.
+        auto *body = new QWidget;
+        auto *layout = new QVBoxLayout(body);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+        auto *mark = new QLabel(body);
+        mark->setObjectName(QStringLiteral("stepCheckMark"));
+        // The glyph comes at 48 pixels; drawn at the larger size, smoothly.
+        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary)
+                            .pixmap(48, 48)
+                            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        layout->addWidget(mark, 0, Qt::AlignHCenter);
+        auto *label = new QLabel(texts.logsRetrieved(), body);
+        label->setObjectName(QStringLiteral("stepText"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+        layout->addStretch(1);
+        return {customPage(body, {{texts.finish(), [this] { state_->close(); }, StepButton::Role::pageBarOnSmallFrame}}),
+                false, box};
+    }
+    case Step::showingError: {
+        QWidget *page = textPage(QString(), {{texts.ok(), [this] { state_->close(); },
+                                              StepButton::Role::pageBarOnSmallFrame}});
+        errorText_ = page->findChild<QLabel *>(QStringLiteral("stepText"));
+        return {page, false, box};
+    }
+    }
+    return {textPage(QString(), {}), false, box};
+}
+
+void LogsReceiverDialog::stateChanged()
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    for (Step busy : {Step::prepering, Step::receiving})
+        if (QAction *action = stepAction(int(busy), texts.next()))
+            action->setEnabled(false);
+    if (errorText_) {
+        switch (state_->errorCode) {
+        case ErrorCode::none:
+            errorText_->clear();
+            break;
+        case ErrorCode::communicationFailed:
+            errorText_->setText(texts.cameraCommunicationFailed());
+            break;
+        case ErrorCode::invalidInformationReceived:
+            errorText_->setText(texts.logsInvalidInformation());
+            break;
+        case ErrorCode::operationCanceled:
+            errorText_->setText(texts.logsOperationCanceled());
+            break;
+        case ErrorCode::writeFailed:
+            errorText_->setText(texts.logsWriteFailed());
+            break;
+        }
+    }
+}
