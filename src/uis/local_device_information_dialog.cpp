@@ -4,6 +4,7 @@
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/network_setting_dialog.h"
 #include "uis/theme.h"
 
 #include <QClipboard>
@@ -122,6 +123,7 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     // The registration, restore, SD card, network and logs entries open the dialogs that come
     // with those features; until then they show their state and do nothing.
     connect(entry(Entry::enableDisable), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openEnabler);
+    connect(entry(Entry::network), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openNetworkSetting);
     connect(entry(Entry::backUp), &QPushButton::clicked, this, [this] { backUpRegistrationFile(); });
 
     root_ = new QVBoxLayout(this);
@@ -421,6 +423,14 @@ void LocalDeviceInformationDialog::openEnabler()
     auto *enabler = new ClientEnablerDialog(device_, !clientEnabled_);
     emit enablerOpened(enabler);
     DialogPresenter::of(this)->present(enabler, DialogOptions{.barrierDismissible = true});
+}
+
+void LocalDeviceInformationDialog::openNetworkSetting()
+{
+    // A click outside does not close it; on a small window it slides in from the right.
+    auto *dialog = new NetworkSettingDialog(device_.ipAddress);
+    emit networkSettingOpened(dialog);
+    DialogPresenter::of(this)->present(dialog, DialogOptions{});
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

@@ -79,6 +79,8 @@ public:
 signals:
     // The enable/disable dialog was opened.
     void enablerOpened(DialogContent *dialog);
+    // The network setting dialog was opened.
+    void networkSettingOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -86,6 +88,7 @@ private:
     QWidget *infoRow(const QString &label, const QString &value, QAbstractButton **copy);
     QPushButton *makeEntry(Entry entry);
     void openEnabler();
+    void openNetworkSetting();
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;
