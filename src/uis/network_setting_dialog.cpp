@@ -514,7 +514,10 @@ void NetworkSettingDialogstate::startRefresh()
         return;
     refreshTimer = new QTimer(this);
     refreshTimer->setInterval(refreshInterval);
-    connect(refreshTimer, &QTimer::timeout, this, [this] { start(refreshWifi()); });
+    connect(refreshTimer, &QTimer::timeout, this, [this] {
+        ++refreshTicks;
+        start(refreshWifi());
+    });
     refreshTimer->start();
 }
 

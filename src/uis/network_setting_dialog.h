@@ -89,8 +89,9 @@ public:
     // The work of a step's main button runs: the button waits for it.
     bool busy = false;
 
-    // The period of the Wi-Fi refresh (tests shorten it).
+    // The period of the Wi-Fi refresh (tests shorten it), and the ticks so far.
     std::chrono::milliseconds refreshInterval{5000};
+    int refreshTicks = 0;
 
     const QString &ipAddress() const { return ipAddress_; }
     int stepIndex() const override { return int(step); }

@@ -113,6 +113,8 @@ public:
     // After an accepted SD format, new connections are reset for this long.
     int unavailableAfterFormatMs = 0;
     bool formatSucceeds = true;
+    // PUTs to these paths are refused (200 with a code other than 0) and change nothing.
+    QSet<QString> refusedWrites;
     bool unavailable() const;
     // The endless bodies: where they stop (so that a client without a size limit cannot make a
     // test run away), the length the declaring one announces, the body bytes they have handed
