@@ -5,6 +5,7 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_lapi_server.h"
 #include "fakes/log_capture.h"
+#include "fakes/secret_marker.h"
 #include "localization/app_localizations.h"
 #include "uis/local_device_information_dialog.h"
 
@@ -23,7 +24,8 @@ using Step = NetworkSettingDialogstate::Step;
 
 namespace {
 
-const QString cameraPassword = QStringLiteral("s3cret-camera-pass");
+const QString cameraPassword = markedSecret(QStringLiteral("camera-pass"));
+const QString wrongPassword = markedSecret(QStringLiteral("wrong-pass"));
 const QString interfacePath = QStringLiteral("/LAPI/V1.0/Network/Interfaces/1");
 const QString configurationPath = QStringLiteral("/LAPI/V1.0/NetWork/WiFi/Configuration");
 const QString scanPath = QStringLiteral("/LAPI/V1.0/NetWork/WiFi/ScanInfo");
@@ -121,7 +123,7 @@ void TestNetworkSettingDialog::wiredFixedAddressAfterAWrongPassword()
 
     // A wrong password: the camera's second 401. The step stays, with the error text.
     QTest::keyClicks(dialog.loginInput()->userNameEdit(), QStringLiteral("admin"));
-    QTest::keyClicks(dialog.loginInput()->passwordEdit(), QStringLiteral("s3cret-wrong-pass"));
+    QTest::keyClicks(dialog.loginInput()->passwordEdit(), wrongPassword);
     QVERIFY(dialog.clickButton(QStringLiteral("Next")));
     QTRY_VERIFY(dialog.shownText().contains(QStringLiteral("Password is not correct")));
     QCOMPARE(dialog.shownStepName(), QStringLiteral("enteringPassword"));
@@ -153,7 +155,7 @@ void TestNetworkSettingDialog::wiredFixedAddressAfterAWrongPassword()
     expected["IPv4"]["AddressList"][0]["Gateway"] = "10.20.0.1";
     QCOMPARE(jsonText(server.networkInterface), jsonText(expected));
     QVERIFY(!log.contains(cameraPassword));
-    QVERIFY(!log.contains(QStringLiteral("s3cret-wrong-pass")));
+    QVERIFY(!log.contains(wrongPassword));
 }
 
 void TestNetworkSettingDialog::joinsAScannedWifiNetwork()
@@ -163,7 +165,7 @@ void TestNetworkSettingDialog::joinsAScannedWifiNetwork()
     server.setPassword(QStringLiteral("admin"), cameraPassword);
     const ordered_json configurationBefore = server.wifiConfiguration;
     const ordered_json ipv4Before = server.wifiIpv4;
-    const QString wifiKey = QStringLiteral("s3cret-wifi-key-9");
+    const QString wifiKey = markedSecret(QStringLiteral("wifi-key"));
     LogCapture log;
     NetworkSettingDialog dialog(server.address());
     NetworkSettingDialogstate *state = dialog.state();
@@ -305,7 +307,7 @@ void TestNetworkSettingDialog::refusedWifiApplyIsSaidInTheStep()
     dialog.state()->networkSelectCang(NetworkSettingType::wifi);
     QVERIFY(dialog.clickButton(QStringLiteral("Next")));
     QTRY_COMPARE(dialog.shownStepName(), QStringLiteral("wifiSetting"));
-    QTest::keyClicks(dialog.wifiKeyInput(), QStringLiteral("key"));
+    QTest::keyClicks(dialog.wifiKeyInput(), markedSecret(QStringLiteral("key")));
     QVERIFY(dialog.clickButton(QStringLiteral("設定")));
     QTRY_VERIFY(!dialog.wifiMessage().isEmpty());
     QCOMPARE(dialog.wifiMessage(), QStringLiteral("The network camera did not accept all of the Wi-Fi settings. "
