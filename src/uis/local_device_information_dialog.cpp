@@ -7,6 +7,7 @@
 #include "uis/custom_uis.h"
 #include "uis/logs_receiver_dialog.h"
 #include "uis/sd_card_formatter_dialog.h"
+#include "uis/network_setting_dialog.h"
 #include "uis/theme.h"
 
 #include <QClipboard>
@@ -125,6 +126,7 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     // The registration, restore, SD card, network and logs entries open the dialogs that come
     // with those features; until then they show their state and do nothing.
     connect(entry(Entry::enableDisable), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openEnabler);
+    connect(entry(Entry::network), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openNetworkSetting);
     connect(entry(Entry::backUp), &QPushButton::clicked, this, [this] { backUpRegistrationFile(); });
     connect(entry(Entry::restore), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openRestorer);
     connect(entry(Entry::formatSdCard), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openSdCardFormatter);
@@ -451,6 +453,14 @@ void LocalDeviceInformationDialog::openLogsReceiver()
     auto *receiver = new LogsReceiverDialog(device_.ipAddress);
     emit logsReceiverOpened(receiver);
     DialogPresenter::of(this)->present(receiver, DialogOptions{.barrierDismissible = false});
+}
+
+void LocalDeviceInformationDialog::openNetworkSetting()
+{
+    // A click outside does not close it; on a small window it slides in from the right.
+    auto *dialog = new NetworkSettingDialog(device_.ipAddress);
+    emit networkSettingOpened(dialog);
+    DialogPresenter::of(this)->present(dialog, DialogOptions{});
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

@@ -85,6 +85,8 @@ signals:
     void sdCardFormatterOpened(DialogContent *dialog);
     // The logs receiver was opened.
     void logsReceiverOpened(DialogContent *dialog);
+    // The network setting dialog was opened.
+    void networkSettingOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -95,6 +97,7 @@ private:
     void openRestorer();
     void openSdCardFormatter();
     void openLogsReceiver();
+    void openNetworkSetting();
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;

@@ -548,6 +548,10 @@ void FakeLapiServer::route(QTcpSocket *socket, const Request &request)
         replyJson(socket, 200, envelope(path, 0, data));
     };
     const auto refused = [&](int code) { replyJson(socket, 200, envelope(path, code)); };
+    if (method == "PUT" && refusedWrites.contains(path)) {
+        refused(20);
+        return;
+    }
     ordered_json body;
     if (!request.body.isEmpty()) {
         try {

@@ -115,6 +115,8 @@ public:
     bool formatSucceeds = true;
     // When false, quota writes are refused (codes not 0); reads still answer.
     bool quotaWritesSucceed = true;
+    // PUTs to these paths are refused (200 with a code other than 0) and change nothing.
+    QSet<QString> refusedWrites;
     bool unavailable() const;
     // Ends the time away after a format now (a test that holds the camera away until it says).
     void endUnavailability();

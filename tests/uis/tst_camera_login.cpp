@@ -5,6 +5,7 @@
 #include "fakes/await_task.h"
 #include "fakes/fake_lapi_server.h"
 #include "fakes/log_capture.h"
+#include "fakes/secret_marker.h"
 #include "localization/app_localizations.h"
 #include "models/local_device_connector.h"
 
@@ -42,9 +43,9 @@ void TestCameraLogin::checkTellsTheOutcomes_data()
     // "noChallenge" a 401 without a challenge, "closed" nobody listening.
     QTest::addColumn<QString>("camera");
     QTest::addColumn<Outcome>("outcome");
-    const QString right = QStringLiteral("s3cret-right");
+    const QString right = markedSecret(QStringLiteral("right"));
     QTest::newRow("right password") << right << QString() << Outcome::accepted;
-    QTest::newRow("wrong password, second 401") << QStringLiteral("s3cret-wrong") << QString() << Outcome::refused;
+    QTest::newRow("wrong password, second 401") << markedSecret(QStringLiteral("wrong")) << QString() << Outcome::refused;
     QTest::newRow("empty password") << QString() << QString() << Outcome::refused;
     QTest::newRow("login answer with a code") << right << QStringLiteral("envelope") << Outcome::refused;
     QTest::newRow("401 without a challenge") << right << QStringLiteral("noChallenge") << Outcome::unreachable;
@@ -58,7 +59,7 @@ void TestCameraLogin::checkTellsTheOutcomes()
     QFETCH(Outcome, outcome);
     FakeLapiServer server;
     QVERIFY(server.listen());
-    server.setPassword(QStringLiteral("admin"), QStringLiteral("s3cret-right"));
+    server.setPassword(QStringLiteral("admin"), markedSecret(QStringLiteral("right")));
     QString address = server.address();
     if (camera == QStringLiteral("envelope")) {
         server.setCannedReply(QStringLiteral("/LAPI/V1.0/System/Security/Login"),
@@ -96,7 +97,7 @@ void TestCameraLogin::refusedThenRightPasswordGoesOn()
 {
     FakeLapiServer server;
     QVERIFY(server.listen());
-    server.setPassword(QStringLiteral("admin"), QStringLiteral("s3cret-right"));
+    server.setPassword(QStringLiteral("admin"), markedSecret(QStringLiteral("right")));
     CameraLogin login;
     LocalDeviceConnector connector;
     CameraLoginInput input(&login);
@@ -104,18 +105,18 @@ void TestCameraLogin::refusedThenRightPasswordGoesOn()
     QVERIFY(input.errorLabel()->isHidden());
 
     QTest::keyClicks(input.userNameEdit(), QStringLiteral("admin"));
-    QTest::keyClicks(input.passwordEdit(), QStringLiteral("s3cret-wrong"));
-    QCOMPARE(login.passwordField, QStringLiteral("s3cret-wrong"));
+    QTest::keyClicks(input.passwordEdit(), markedSecret(QStringLiteral("wrong")));
+    QCOMPARE(login.passwordField, markedSecret(QStringLiteral("wrong")));
     QCOMPARE(awaitTask(login.checkPassword(&connector, server.address())), Outcome::refused);
     QVERIFY(input.errorLabel()->isVisible());
     QCOMPARE(input.errorLabel()->text(), QStringLiteral("Password is not correct"));
     // What was typed stays for correcting.
-    QCOMPARE(input.passwordEdit()->text(), QStringLiteral("s3cret-wrong"));
+    QCOMPARE(input.passwordEdit()->text(), markedSecret(QStringLiteral("wrong")));
 
     input.passwordEdit()->clear();
-    QTest::keyClicks(input.passwordEdit(), QStringLiteral("s3cret-right"));
+    QTest::keyClicks(input.passwordEdit(), markedSecret(QStringLiteral("right")));
     QCOMPARE(awaitTask(login.checkPassword(&connector, server.address())), Outcome::accepted);
-    QCOMPARE(login.savedPassword, QStringLiteral("s3cret-right"));
+    QCOMPARE(login.savedPassword, markedSecret(QStringLiteral("right")));
 
     // A later call with the saved credentials reaches the camera's protected data.
     connector.password = QStringLiteral("changed-meanwhile");

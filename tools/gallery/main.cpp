@@ -17,6 +17,7 @@
 #include "uis/logs_receiver_dialog.h"
 #include "uis/more_content.h"
 #include "uis/sd_card_formatter_dialog.h"
+#include "uis/network_setting_dialog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -75,6 +76,33 @@ CloudCamAPICaller *galleryCaller()
     return caller;
 }
 
+// The network setting dialog as a camera on Wi-Fi fills it: the link refreshed, three networks
+// scanned, the first chosen, a key typed.
+StepDialog *galleryNetworkSettingDialog()
+{
+    auto *dialog = new NetworkSettingDialog(QStringLiteral("127.0.0.1:1"));
+    NetworkSettingDialogstate *state = dialog->state();
+    state->login->userNameField = QStringLiteral("admin");
+    state->login->passwordField = QStringLiteral("camera-password");
+    // The login step as after a refused password.
+    state->login->passwordIncorrect = true;
+    state->ipAddressField = QStringLiteral("192.168.0.40");
+    state->netmaskField = QStringLiteral("255.255.255.0");
+    state->gatewayField = QStringLiteral("192.168.0.1");
+    state->scanEntries = nlohmann::ordered_json::parse(R"([
+        {"SSID": "office", "AuthMode": 2, "EncryptType": 2},
+        {"SSID": "guest", "AuthMode": 0, "EncryptType": 0},
+        {"SSID": "lab", "AuthMode": 2, "EncryptType": 4}])");
+    state->chooseScanEntry(0);
+    state->wifiKeyField = QStringLiteral("wifi-key");
+    state->linkStatus = AppLocalizations::current().networkLinkConnected();
+    state->linkSSID = QStringLiteral("office");
+    state->linkAddress = QStringLiteral("192.168.0.40");
+    state->setSignalPercent(65);
+    emit state->changed();
+    return dialog;
+}
+
 // The step dialogs of the program, each as its opener shows it.
 QList<StepDialogEntry> stepDialogs()
 {
@@ -120,6 +148,7 @@ QList<StepDialogEntry> stepDialogs()
              emit dialog->state()->changed();
              return dialog;
          }},
+        {QStringLiteral("network-setting"), HomePageState::localTab, DialogOptions{}, galleryNetworkSettingDialog},
         {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
          [] {
              // The caller goes with the screen.
