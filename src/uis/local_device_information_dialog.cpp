@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
+#include "uis/device_registrator_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/theme.h"
 
@@ -123,6 +124,8 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     // with those features; until then they show their state and do nothing.
     connect(entry(Entry::enableDisable), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openEnabler);
     connect(entry(Entry::backUp), &QPushButton::clicked, this, [this] { backUpRegistrationFile(); });
+    connect(entry(Entry::registerNew), &QPushButton::clicked, this, [this] { openRegistrator(false); });
+    connect(entry(Entry::registerReplace), &QPushButton::clicked, this, [this] { openRegistrator(true); });
 
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
@@ -421,6 +424,24 @@ void LocalDeviceInformationDialog::openEnabler()
     auto *enabler = new ClientEnablerDialog(device_, !clientEnabled_);
     emit enablerOpened(enabler);
     DialogPresenter::of(this)->present(enabler, DialogOptions{.barrierDismissible = true});
+}
+
+void LocalDeviceInformationDialog::openRegistrator(bool replacing)
+{
+    // The cloud client needs the admin password when it speaks an API version and does not
+    // hold the admin rights yet.
+    const bool adminPasswordNeeded = apiVersion_ > 0 && !adminRightsHeld_;
+    QPointer<LocalDeviceInformationDialog> self(this);
+    auto *registrator = new DeviceRegistratorDialog(
+        cloud_, device_, AppStates::commonStateProvider()->currentProjectID(), replacing, adminPasswordNeeded,
+        [self] {
+            if (self)
+                self->updateRemainTime();
+        });
+    emit registratorOpened(registrator);
+    // A click outside does not close it; on a large window the box sits on a transparent barrier.
+    const DialogOptions options{.barrierDismissible = false, .transparentBarrier = largeScreen(this)};
+    DialogPresenter::of(this)->present(registrator, options);
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

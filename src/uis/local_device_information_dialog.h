@@ -79,6 +79,8 @@ public:
 signals:
     // The enable/disable dialog was opened.
     void enablerOpened(DialogContent *dialog);
+    // The registration dialog was opened (new or replacing).
+    void registratorOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -86,6 +88,7 @@ private:
     QWidget *infoRow(const QString &label, const QString &value, QAbstractButton **copy);
     QPushButton *makeEntry(Entry entry);
     void openEnabler();
+    void openRegistrator(bool replacing);
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;
