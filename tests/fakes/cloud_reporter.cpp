@@ -27,7 +27,8 @@ QString CloudReporter::loopbackCloud(const QString &connectionInfo)
         return QString();
     const QString cloud = document.object().value(QStringLiteral("cloud")).toString();
     const QUrl url(QStringLiteral("https://") + cloud);
-    if (!url.isValid() || url.port() <= 0 || !url.path().isEmpty())
+    if (!url.isValid() || url.port() <= 0 || !url.path().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery()
+        || url.hasFragment())
         return QString();
     const QHostAddress host(url.host());
     const bool loopback = url.host() == QLatin1String("localhost") || (!host.isNull() && host.isLoopback());
