@@ -249,7 +249,7 @@ void HomePage::showTab(int tab)
     switch (tab) {
     case HomePageState::localTab:
         // The program's one cloud client, once the account half of the page has made it.
-        content = new LocalDevicesContent(findChild<CloudCamAPICaller *>(), this);
+        content = new LocalDevicesContent(state_->apiCaller, this);
         state_->localDevicesKey = content;
         break;
     case HomePageState::cloudTab:

@@ -4,6 +4,7 @@
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/device_restorer_dialog.h"
+#include "uis/device_registrator_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/logs_receiver_dialog.h"
 #include "uis/sd_card_formatter_dialog.h"
@@ -131,6 +132,8 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     connect(entry(Entry::restore), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openRestorer);
     connect(entry(Entry::formatSdCard), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openSdCardFormatter);
     connect(entry(Entry::logs), &QPushButton::clicked, this, &LocalDeviceInformationDialog::openLogsReceiver);
+    connect(entry(Entry::registerNew), &QPushButton::clicked, this, [this] { openRegistrator(false); });
+    connect(entry(Entry::registerReplace), &QPushButton::clicked, this, [this] { openRegistrator(true); });
 
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
@@ -461,6 +464,24 @@ void LocalDeviceInformationDialog::openNetworkSetting()
     auto *dialog = new NetworkSettingDialog(device_.ipAddress);
     emit networkSettingOpened(dialog);
     DialogPresenter::of(this)->present(dialog, DialogOptions{});
+}
+
+void LocalDeviceInformationDialog::openRegistrator(bool replacing)
+{
+    // The cloud client needs the admin password when it speaks an API version and does not
+    // hold the admin rights yet.
+    const bool adminPasswordNeeded = apiVersion_ > 0 && !adminRightsHeld_;
+    QPointer<LocalDeviceInformationDialog> self(this);
+    auto *registrator = new DeviceRegistratorDialog(
+        cloud_, device_, AppStates::commonStateProvider()->currentProjectID(), replacing, adminPasswordNeeded,
+        [self] {
+            if (self)
+                self->updateRemainTime();
+        });
+    emit registratorOpened(registrator);
+    // A click outside does not close it; on a large window the box sits on a transparent barrier.
+    const DialogOptions options{.barrierDismissible = false, .transparentBarrier = largeScreen(this)};
+    DialogPresenter::of(this)->present(registrator, options);
 }
 
 QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()

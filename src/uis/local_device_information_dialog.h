@@ -87,6 +87,8 @@ signals:
     void logsReceiverOpened(DialogContent *dialog);
     // The network setting dialog was opened.
     void networkSettingOpened(DialogContent *dialog);
+    // The registration dialog was opened (new or replacing).
+    void registratorOpened(DialogContent *dialog);
 
 private:
     void build();
@@ -98,6 +100,7 @@ private:
     void openSdCardFormatter();
     void openLogsReceiver();
     void openNetworkSetting();
+    void openRegistrator(bool replacing);
 
     Device device_;
     QPointer<CloudCamAPICaller> cloud_;

@@ -1,5 +1,7 @@
 #include "fakes/fake_camera.h"
 
+#include "fakes/cloud_reporter.h"
+
 #include <QNetworkDatagram>
 #include <QTest>
 #include <QNetworkInterface>
@@ -86,6 +88,12 @@ FakeCamera::FakeCamera(FakeCameraOptions options, QObject *parent)
         vesk_->setAdminPassword(options_.adminPassword);
         if (options_.clientStatus != 0)
             vesk_->setRegistrationFile(vesk_->generatedRegistrationFile());
+    }
+    if (vesk_ && options_.reportToCloud) {
+        cloudReporter_ = new CloudReporter(options_.cloudReportDelayMs, options_.cloudCaFile, this);
+        connect(vesk_, &FakeVeskService::connectionInfoReceived, cloudReporter_, [this](const QString &info) {
+            cloudReporter_->connectionInfoReceived(info, options_.serialNumber, options_.modelName);
+        });
     }
     if (options_.lapi) {
         lapi_ = new FakeLapiServer(this);

@@ -16,6 +16,7 @@
 
 class QUdpSocket;
 class FakeCamera;
+class CloudReporter;
 
 // How QTest prints a Device in a failed comparison.
 char *toString(const Device &device);
@@ -56,6 +57,13 @@ struct FakeCameraOptions
     int clientStatus = 0;
     bool adminRightsHeld = false;
     QString adminPassword = markedSecret(QStringLiteral("camera-admin"));
+
+    // Once the cloud client holds connection information naming a cloud on loopback (the cloud
+    // simulator), the camera reports itself there after this many milliseconds, as a camera
+    // connecting to its cloud; the simulator's CA is read from `cloudCaFile`.
+    bool reportToCloud = true;
+    int cloudReportDelayMs = 1000;
+    QString cloudCaFile;
 };
 
 // Receives WS-Discovery probes on one socket (a loopback port in tests, 0.0.0.0:3702 inside a
@@ -108,6 +116,8 @@ public:
     FakeLapiServer *lapi() const { return lapi_; }
     // The text to give `LocalDeviceConnector::ipAddress`.
     QString lapiAddress() const;
+    // Reports the camera to the cloud named in the connection information (null when off).
+    CloudReporter *cloudReporter() const { return cloudReporter_; }
 
     // Answers one probe (after the configured delay) to the sender.
     void answerProbe(const QByteArray &probe, const QHostAddress &to, quint16 port);
@@ -121,6 +131,7 @@ private:
     QUdpSocket *replySocket_;
     FakeVeskService *vesk_ = nullptr;
     FakeLapiServer *lapi_ = nullptr;
+    CloudReporter *cloudReporter_ = nullptr;
     QString endpointUuid_;
     int replies_ = 0;
 };

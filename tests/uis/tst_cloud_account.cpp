@@ -462,7 +462,9 @@ private slots:
         warehouse->trigger();
         QVERIFY(!home.accountMenu()->isVisible());
         QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), secondProject_);
-        const QString cameras = QStringLiteral("/api/v1/projects/%1/cameras/").arg(secondProject_);
+        // A listing reads the groups too; the Local tab's rebuild reads the cameras alone (for
+        // its registered marks), which is no listing.
+        const QString cameras = QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(secondProject_);
         QTRY_COMPARE(cloud_->requestsTo(cameras).size(), listings);
         if (listings) {
             auto *content = qobject_cast<CloudDevicesContent *>(home.content());

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_camera.h"
 #include "models/aes_encryption.h"
+#include "models/cloud_cam_api_caller.h"
 #include "models/logging.h"
 
 #include <QCommandLineParser>
@@ -148,9 +149,18 @@ int main(int argc, char *argv[])
     const QCommandLineOption duration("duration", "Exit after this many seconds (default: on SIGINT/SIGTERM).",
                                       "seconds", "0");
     const QCommandLineOption ready("ready-file", "Write this file once every camera is listening.", "file");
+    const QCommandLineOption cloudReportDelay("cloud-report-delay", "Milliseconds after receiving connection "
+                                                                    "information that names a cloud simulator on "
+                                                                    "loopback before a camera reports itself there "
+                                                                    "(default 1000).",
+                                              "ms", "1000");
+    const QCommandLineOption noCloudReport("no-cloud-report", "Cameras never report themselves to a cloud.");
+    const QCommandLineOption cloudCa("cloud-ca", "PEM file of the cloud simulator's CA (default: cloud/extraCaFile "
+                                                 "of the settings).",
+                                     "file");
     parser.addOptions({config, count, first, listen, discoveryPort, veskPort, noVesk, lapiPort, noLapi,
                        adminPassword, formatAway, logPolls, delay, size, serialPrefix, model, registered,
-                       behaviour, duration, ready});
+                       behaviour, duration, ready, cloudReportDelay, noCloudReport, cloudCa});
     parser.process(app);
 
     raiseDescriptorLimit();
@@ -173,6 +183,9 @@ int main(int argc, char *argv[])
     defaults.replyDelayMaxMs = range.value(1, range.value(0)).toInt();
     defaults.replySize = parser.value(size).toInt();
     defaults.modelName = parser.value(model);
+    defaults.reportToCloud = !parser.isSet(noCloudReport);
+    defaults.cloudReportDelayMs = parser.value(cloudReportDelay).toInt();
+    defaults.cloudCaFile = parser.isSet(cloudCa) ? parser.value(cloudCa) : CloudConnection::fromSettings().extraCaFile;
     if (parser.isSet(registered))
         defaults.clientStatus = 3;
     QString listenText = parser.value(listen);

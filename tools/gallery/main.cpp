@@ -8,6 +8,7 @@
 #include "uis/client_enabler_dialog.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
+#include "uis/device_registrator_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/device_restorer_dialog.h"
 #include "uis/home_page.h"
@@ -103,6 +104,26 @@ StepDialog *galleryNetworkSettingDialog()
     return dialog;
 }
 
+// The registration dialog with two groups, the second chosen and a name typed (new mode), or
+// a camera chosen to be replaced (replacing mode).
+StepDialog *registrator(bool replacing)
+{
+    CloudCamAPICaller *caller = galleryCaller();
+    auto *dialog = new DeviceRegistratorDialog(
+        caller, Device{QStringLiteral("192.168.1.10"), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN000010")},
+        QStringLiteral("p1"), replacing, false, [] {});
+    caller->setParent(dialog);
+    DeviceRegistratorDialogState *state = dialog->state();
+    state->cameraGroups = {{QStringLiteral("g1"), QStringLiteral("Entrance")}, {QStringLiteral("g2"), QStringLiteral("Warehouse")}};
+    state->selectedCameraGroupIndex = 1;
+    if (replacing)
+        state->replacedCamera = Camera{QStringLiteral("c3"), QStringLiteral("Dock 1"), QStringLiteral("OV-D310"),
+                                       QStringLiteral("OVD3100042"), QStringLiteral("g2")};
+    else
+        state->checkCameraName(QStringLiteral("Gate north"));
+    return dialog;
+}
+
 // The step dialogs of the program, each as its opener shows it.
 QList<StepDialogEntry> stepDialogs()
 {
@@ -149,6 +170,10 @@ QList<StepDialogEntry> stepDialogs()
              return dialog;
          }},
         {QStringLiteral("network-setting"), HomePageState::localTab, DialogOptions{}, galleryNetworkSettingDialog},
+        {QStringLiteral("registrator"), HomePageState::localTab, DialogOptions{},
+         [] { return registrator(false); }},
+        {QStringLiteral("registrator-replacing"), HomePageState::localTab, DialogOptions{},
+         [] { return registrator(true); }},
         {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
          [] {
              // The caller goes with the screen.
@@ -357,6 +382,22 @@ public:
                 settle(400);
             });
         }
+        // The registration's choosers: the camera groups, and the camera to replace.
+        shot(QStringLiteral("registrator-group-chooser"), true, [&](HomePage &page) {
+            DialogPresenter::of(&page)->present(new CameraGroupChooserDialog(groups, 1),
+                                                DialogOptions{.barrierDismissible = true});
+            settle(400);
+        });
+        shot(QStringLiteral("registrator-device-chooser"), true, [&](HomePage &page) {
+            CloudCamAPICaller *caller = galleryCaller();
+            auto *chooser = new CloudDeviceChooserDialog(caller, [](Camera) {});
+            caller->setParent(chooser);
+            DialogPresenter::of(&page)->present(
+                chooser, DialogOptions{.barrierDismissible = true, .transition = TransitionBuilders::slideUp()});
+            settle(300); // the listing of the unreachable cloud has failed and kept the rows
+            chooser->content()->setItems(CloudDevicesContent::buildRows(groups, cameras));
+            settle(400);
+        });
         shot(QStringLiteral("device-dialog-copied"), true, [&](HomePage &page) {
             CloudDevicesContent *content = listed(page);
             content->showDeviceDialog(cameras[0]);
@@ -440,6 +481,7 @@ int main(int argc, char *argv[])
     // Fixed pictures: no search, no request to a camera.
     LocalDevicesContent::searchWhenShown = false;
     ClientEnablerDialog::sendWhenOpened = false;
+    DeviceRegistratorDialog::startWhenOpened = false;
     Gallery gallery(out);
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ja")}) {
         App::installLocale(application, lang);

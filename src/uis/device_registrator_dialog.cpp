@@ -1,0 +1,564 @@
+#include "uis/device_registrator_dialog.h"
+
+#include "localization/app_localizations.h"
+#include "uis/admin_password_inputter_dialog.h"
+#include "uis/cloud_device_information_dialog.h"
+#include "uis/cloud_devices_content.h"
+#include "uis/custom_uis.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <QCoro/QCoroTimer>
+
+Q_LOGGING_CATEGORY(lcDeviceRegistratorDialog, "device_registrator_dialog")
+
+using Step = DeviceRegistratorDialogState::Step;
+
+namespace {
+
+QCoro::Task<> wait(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+DeviceRegistratorDialogState::Waits &DeviceRegistratorDialogState::waits()
+{
+    static Waits values;
+    return values;
+}
+
+DeviceRegistratorDialogState::DeviceRegistratorDialogState(CloudCamAPICaller *apiCaller, Device device,
+                                                           QString projectId, bool replacing,
+                                                           bool adminPasswordNeeded,
+                                                           std::function<void()> onRegistered, QObject *parent)
+    : StepDialogState(parent)
+    , apiCaller_(apiCaller)
+    , device_(std::move(device))
+    , projectId_(std::move(projectId))
+    , replacing_(replacing)
+    , adminPasswordNeeded_(adminPasswordNeeded)
+    , onRegistered_(std::move(onRegistered))
+{
+}
+
+void DeviceRegistratorDialogState::setStep(Step step)
+{
+    this->step = step;
+    emit changed();
+}
+
+void DeviceRegistratorDialogState::unexpectedFailure(const QString &)
+{
+    // Whatever went wrong (the cloud's lists, the request, the camera, the checks), the dialog
+    // ends on its error step, whose "Exit" closes it.
+    setStep(Step::showingError);
+}
+
+QString DeviceRegistratorDialogState::chosenGroupId() const
+{
+    if (replacedCamera)
+        return replacedCamera->cameraGroup;
+    if (selectedCameraGroupIndex >= 0 && selectedCameraGroupIndex < cameraGroups.size())
+        return cameraGroups[selectedCameraGroupIndex].id;
+    return QString();
+}
+
+void DeviceRegistratorDialogState::logMatch(const Camera &camera, const QString &groupId) const
+{
+    qCInfo(lcDeviceRegistratorDialog).noquote()
+        << QStringLiteral("serialNumber: ") + camera.serialNumber + QStringLiteral(" == ") + device_.serialNumber;
+    qCInfo(lcDeviceRegistratorDialog).noquote()
+        << QStringLiteral("cameraGroup: ") + camera.cameraGroup + QStringLiteral(" == ") + groupId;
+}
+
+QCoro::Task<> DeviceRegistratorDialogState::initAsync()
+{
+    QPointer<DeviceRegistratorDialogState> self(this);
+    if (!apiCaller_)
+        throw CloudTransportException(QStringLiteral("no cloud client"));
+    const QList<Camera> read = co_await apiCaller_->getCameras(projectId_);
+    if (!self)
+        co_return;
+    if (!read.isEmpty())
+        cameras = read;
+    if (replacing_) {
+        if (adminPasswordNeeded_)
+            co_await switchToEnteringPasswordStep();
+        else
+            setStep(Step::introducingWhenReplacing);
+        co_return;
+    }
+    if (!apiCaller_)
+        throw CloudTransportException(QStringLiteral("no cloud client"));
+    const QList<CameraGroup> groups = co_await apiCaller_->getCameraGroups(projectId_);
+    if (!self)
+        co_return;
+    if (groups.isEmpty()) {
+        setStep(Step::showingErrorNoCameraGroup);
+        co_return;
+    }
+    cameraGroups = groups;
+    emit changed();
+    if (adminPasswordNeeded_)
+        co_await switchToEnteringPasswordStep();
+    else
+        setStep(Step::introducing);
+}
+
+QCoro::Task<> DeviceRegistratorDialogState::switchToEnteringPasswordStep()
+{
+    QPointer<DeviceRegistratorDialogState> self(this);
+    setStep(Step::enteringPassword);
+    std::optional<QString> password;
+    if (askAdminPassword)
+        password = co_await askAdminPassword();
+    if (!self)
+        co_return;
+    // Cancelled: the registration goes on without the password (the camera decides).
+    if (password)
+        adminPassword = *password;
+    setStep(replacing_ ? Step::introducingWhenReplacing : Step::introducing);
+}
+
+void DeviceRegistratorDialogState::switchToChoosingStep()
+{
+    setStep(Step::choosing);
+    emit chooserRequested();
+}
+
+void DeviceRegistratorDialogState::checkCameraName(const QString &text)
+{
+    cameraNameField = text;
+    cameraNameEntered = !text.isEmpty();
+    emit changed();
+}
+
+void DeviceRegistratorDialogState::setSelectedCameraGroupIndex(int index)
+{
+    selectedCameraGroupIndex = index;
+    emit changed();
+}
+
+void DeviceRegistratorDialogState::choose(const Camera &camera)
+{
+    replacedCamera = camera;
+    emit changed();
+    qCDebug(lcDeviceRegistratorDialog).noquote() << QStringLiteral("Camera chosen. camera.id: ") + camera.id;
+}
+
+bool DeviceRegistratorDialogState::checkConnectionInfoReceivable()
+{
+    if (cameraGroups.isEmpty()) {
+        setStep(Step::showingErrorNoCameraGroup);
+        return false;
+    }
+    const QString groupId = chosenGroupId();
+    // Against the list read at the start: the same camera in another group does not stop it.
+    for (const Camera &camera : std::as_const(cameras)) {
+        if (camera.serialNumber == device_.serialNumber && camera.cameraGroup == groupId) {
+            logMatch(camera, groupId);
+            setStep(Step::showingErrorCheck);
+            return false;
+        }
+    }
+    return true;
+}
+
+QCoro::Task<> DeviceRegistratorDialogState::switchToReceivingStep()
+{
+    QPointer<DeviceRegistratorDialogState> self(this);
+    if (!replacedCamera && !checkConnectionInfoReceivable())
+        co_return;
+    if (replacing_ && !replacedCamera)
+        co_return; // "Next" of `choosing` is enabled only once a camera was chosen
+    setStep(Step::receiving);
+    if (!apiCaller_)
+        throw CloudTransportException(QStringLiteral("no cloud client"));
+    QString received;
+    if (replacedCamera) {
+        const Camera replaced = *replacedCamera;
+        const std::optional<QString> replacingId = replaced.id;
+        received = co_await apiCaller_->startCameraRegistration(projectId_, replaced.cameraGroup, replaced.name,
+                                                                replacingId);
+    } else {
+        const QString groupId = chosenGroupId();
+        const QString name = cameraNameField;
+        received = co_await apiCaller_->startCameraRegistration(projectId_, groupId, name);
+    }
+    if (!self)
+        co_return;
+    connectionInfo = received;
+    // The information itself is a credential for the camera: its length only.
+    qCInfo(lcDeviceRegistratorDialog).noquote()
+        << QStringLiteral("_connectionInfo: ") + QString::number(connectionInfo.size());
+    co_await switchToSendingStep();
+}
+
+QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
+{
+    QPointer<DeviceRegistratorDialogState> self(this);
+    setStep(Step::sending);
+    clientApiCaller.ipAddress = device_.ipAddress;
+    // A POST that did not reach the camera cannot have registered it: the error step, not
+    // checks that could only end in the same error 30 seconds later.
+    if (adminPasswordNeeded_) {
+        const QString password = adminPassword;
+        const bool delivered = co_await clientApiCaller.setLogInInfo(password);
+        if (!self)
+            co_return;
+        if (!delivered) {
+            qCCritical(lcDeviceRegistratorDialog).noquote()
+                << QStringLiteral("exception: the log in info was not delivered");
+            setStep(Step::showingError);
+            co_return;
+        }
+        qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("Log in info sent.");
+    }
+    const QString info = connectionInfo;
+    const bool delivered = co_await clientApiCaller.setConnectionInfo(info);
+    if (!self)
+        co_return;
+    if (!delivered) {
+        qCCritical(lcDeviceRegistratorDialog).noquote()
+            << QStringLiteral("exception: the connection info was not delivered");
+        setStep(Step::showingError);
+        co_return;
+    }
+    qCCritical(lcDeviceRegistratorDialog).noquote()
+        << QStringLiteral("Connection info sent. ") + QString::number(info.size());
+
+    setStep(Step::checking);
+    const Waits limits = waits();
+    if (device_.serialNumber.isEmpty()) {
+        // A camera entered by address has no serial number to look for.
+        co_await wait(limits.addressOnlyCamera);
+        if (!self)
+            co_return;
+        switchToFinishedStep();
+        co_return;
+    }
+    for (int count = 0; count < limits.checks; ++count) {
+        qCInfo(lcDeviceRegistratorDialog).noquote() << QStringLiteral("check count: ") + QString::number(count);
+        co_await wait(limits.betweenChecks);
+        if (!self || !apiCaller_)
+            co_return;
+        checksMade_ = count + 1;
+        const QString groupId = chosenGroupId();
+        QList<Camera> listed;
+        QString connectionError;
+        try {
+            listed = co_await apiCaller_->getCameras(projectId_);
+        } catch (const CloudTransportException &error) {
+            // The cloud out of reach for a moment: the next check may find it again.
+            connectionError = QString::fromUtf8(error.what());
+        }
+        if (!self)
+            co_return;
+        if (!connectionError.isEmpty()) {
+            qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("exception: ") + connectionError;
+            continue;
+        }
+        for (const Camera &camera : std::as_const(listed)) {
+            if (camera.serialNumber == device_.serialNumber && camera.cameraGroup == groupId) {
+                logMatch(camera, groupId);
+                switchToFinishedStep();
+                co_return;
+            }
+        }
+    }
+    setStep(Step::showingError);
+}
+
+void DeviceRegistratorDialogState::switchToFinishedStep()
+{
+    step = Step::finished;
+    // The owner learns of it before the redraw that shows it.
+    if (onRegistered_)
+        onRegistered_();
+    emit changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The camera group chooser
+
+CameraGroupChooserDialog::CameraGroupChooserDialog(const QList<CameraGroup> &groups, int selected, QWidget *parent)
+    : DialogContent(parent)
+    , list_(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("cameraGroupChooserDialog"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    list_->setFixedSize(300, 300);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int row = 0; row < groups.size(); ++row) {
+        auto *item = new QListWidgetItem(list_);
+        auto *radio = new QRadioButton(groups[row].name);
+        radio->setAutoExclusive(false);
+        radio->setChecked(row == selected);
+        radio->setContentsMargins(8, 4, 8, 4);
+        item->setSizeHint(QSize(280, 44));
+        list_->setItemWidget(item, radio);
+        connect(radio, &QRadioButton::clicked, this, [this, row] { chooseRow(row); });
+    }
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { chooseRow(list_->row(item)); });
+    layout->addWidget(list_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The chooser of the camera to replace
+
+CloudDeviceChooserDialog::CloudDeviceChooserDialog(CloudCamAPICaller *apiCaller, std::function<void(Camera)> onChosen,
+                                                   QWidget *parent)
+    : DialogContent(parent)
+    , content_(new CloudDevicesContent(apiCaller, std::move(onChosen), true, this))
+    , buttonRow_(new QWidget(this))
+{
+    setObjectName(QStringLiteral("cloudDeviceChooserDialog"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content_, 1);
+    // The box has no close icon: its own "Close" does that job.
+    auto *row = new QHBoxLayout(buttonRow_);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->addStretch(1);
+    auto *close = new QPushButton(AppLocalizations::current().close(), buttonRow_);
+    row->addWidget(close);
+    connect(close, &QPushButton::clicked, this, [this] { finish(); });
+    layout->addWidget(buttonRow_);
+    buttonRow_->hide();
+}
+
+QString CloudDeviceChooserDialog::title() const
+{
+    return AppLocalizations::current().registratorChooseDeviceToReplace();
+}
+
+QString CloudDeviceChooserDialog::closeIconTooltip() const
+{
+    return AppLocalizations::current().close();
+}
+
+void CloudDeviceChooserDialog::setLargeFrame(bool large)
+{
+    buttonRow_->setVisible(large);
+    if (large)
+        setFixedSize(500, 420);
+    else {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// View
+
+DeviceRegistratorDialog::DeviceRegistratorDialog(CloudCamAPICaller *apiCaller, Device device, QString projectId,
+                                                 bool replacing, bool adminPasswordNeeded,
+                                                 std::function<void()> onRegistered, QWidget *parent)
+    : StepDialog(new DeviceRegistratorDialogState(apiCaller, std::move(device), std::move(projectId), replacing,
+                                                  adminPasswordNeeded, std::move(onRegistered)),
+                 QMetaEnum::fromType<Step>(), parent)
+    , state_(static_cast<DeviceRegistratorDialogState *>(stepState()))
+{
+    setObjectName(QStringLiteral("deviceRegistratorDialog"));
+    state_->setParent(this);
+    state_->askAdminPassword = [this]() -> QCoro::Task<std::optional<QString>> {
+        const QString address = state_->device().ipAddress;
+        return AdminPasswordInputterDialog::ask(this, address);
+    };
+    connect(state_, &DeviceRegistratorDialogState::chooserRequested, this,
+            &DeviceRegistratorDialog::showCloudDeviceChooserDialog);
+    // The buttons that follow the state are set once the pages exist.
+    QTimer::singleShot(0, this, [this] { stateChanged(); });
+    if (startWhenOpened)
+        QTimer::singleShot(0, state_, [state = state_] { state->start(state->initAsync()); });
+}
+
+QString DeviceRegistratorDialog::title() const
+{
+    return AppLocalizations::current().registratorTitle();
+}
+
+QString DeviceRegistratorDialog::closeIconTooltip() const
+{
+    return AppLocalizations::current().cancel();
+}
+
+QCoro::Task<> DeviceRegistratorDialog::selectCameraGroup()
+{
+    QPointer<DeviceRegistratorDialog> self(this);
+    auto *chooser = new CameraGroupChooserDialog(state_->cameraGroups, state_->selectedCameraGroupIndex);
+    const DialogOptions options{.barrierDismissible = true};
+    const std::optional<int> chosen = co_await DialogPresenter::of(this)->ask<int>(chooser, options);
+    if (!self || !chosen)
+        co_return;
+    state_->setSelectedCameraGroupIndex(*chosen);
+}
+
+void DeviceRegistratorDialog::showCloudDeviceChooserDialog()
+{
+    if (chooser_)
+        return;
+    QPointer<DeviceRegistratorDialog> self(this);
+    auto onChosen = [self](Camera camera) {
+        if (!self)
+            return;
+        self->state_->choose(camera);
+        // The camera's details, from which the choice came, then the chooser itself.
+        DialogPresenter *presenter = DialogPresenter::of(self);
+        if (auto *details = qobject_cast<CloudDeviceInformationDialog *>(presenter->top()))
+            details->finish();
+        if (self->chooser_)
+            self->chooser_->finish();
+    };
+    chooser_ = new CloudDeviceChooserDialog(state_->apiCaller(), onChosen);
+    // Closed (also while its page still slides out): "Choose" may open a new one.
+    connect(chooser_, &DialogContent::finished, this, [this] { chooser_ = nullptr; });
+    DialogOptions options{.barrierDismissible = true, .transition = TransitionBuilders::slideUp()};
+    DialogPresenter::of(this)->present(chooser_, options);
+}
+
+StepPage DeviceRegistratorDialog::makePage(int value)
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    const Device &device = state_->device();
+    const auto close = [this] { this->close(); };
+    const auto next = [this] { state_->start(state_->switchToReceivingStep()); };
+    const QSize box(500, 300);
+    const auto stepLabel = [](const QString &text, QWidget *parent) {
+        auto *label = new QLabel(text, parent);
+        label->setObjectName(QStringLiteral("stepText"));
+        label->setWordWrap(true);
+        return label;
+    };
+    switch (Step(value)) {
+    case Step::prepering:
+        return {busyPage(texts.prepering()), false, box};
+    case Step::enteringPassword:
+        return {busyPage(texts.registratorWaitingForAdminPassword()), false, box};
+    case Step::introducing: {
+        auto *body = new QWidget;
+        auto *layout = new QVBoxLayout(body);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->addWidget(stepLabel(texts.registratorStarting().arg(device.deviceName, device.ipAddress), body));
+        layout->addSpacing(6);
+        layout->addWidget(new QLabel(texts.registratorChooseCameraGroup(), body));
+        groupButton_ = new QPushButton(body);
+        groupButton_->setObjectName(QStringLiteral("cameraGroupButton"));
+        // A rounded tonal button 50 high: the group's name, and a drop-down arrow at its right end.
+        groupButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
+                                                   "padding: 0 48px 0 24px; text-align: left; min-height: 50px; "
+                                                   "max-height: 50px; min-width: 160px; }")
+                                        .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name()));
+        auto *arrowRow = new QHBoxLayout(groupButton_);
+        arrowRow->setContentsMargins(0, 0, 16, 0);
+        arrowRow->addStretch(1);
+        auto *arrow = new QLabel(groupButton_);
+        arrow->setPixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer).pixmap(24, 24)); // arrow_drop_down
+        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+        arrowRow->addWidget(arrow);
+        connect(groupButton_, &QPushButton::clicked, this, [this] { selectCameraGroup(); });
+        auto *groupRow = new QHBoxLayout;
+        groupRow->addWidget(groupButton_);
+        groupRow->addStretch(1);
+        layout->addLayout(groupRow);
+        layout->addSpacing(6);
+        layout->addWidget(new QLabel(texts.registratorEnterCameraName(), body));
+        nameInput_ = new QLineEdit(body);
+        nameInput_->setObjectName(QStringLiteral("cameraNameInput"));
+        nameInput_->setPlaceholderText(texts.registratorCameraName());
+        nameInput_->setAccessibleName(texts.registratorCameraName());
+        connect(nameInput_, &QLineEdit::textChanged, state_, &DeviceRegistratorDialogState::checkCameraName);
+        layout->addWidget(nameInput_);
+        layout->addSpacing(6);
+        layout->addWidget(stepLabel(texts.registratorPressNextWhenReady(), body));
+        layout->addStretch(1);
+        QWidget *page = customPage(body, {{texts.cancel(), close, StepButton::Role::largeFrameOnly},
+                                          {texts.next(), next}});
+        return {page, true, box};
+    }
+    case Step::introducingWhenReplacing:
+        return {textPage(texts.registratorStartingReplacement().arg(device.deviceName, device.ipAddress),
+                         {{texts.cancel(), close, StepButton::Role::largeFrameOnly},
+                          {texts.next(), [this] { state_->switchToChoosingStep(); }}}),
+                true, box};
+    case Step::choosing: {
+        auto *body = new QWidget;
+        auto *layout = new QVBoxLayout(body);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+        choosingText_ = stepLabel(texts.registratorChooseCameraToReplace(), body);
+        choosingText_->setAlignment(Qt::AlignCenter);
+        layout->addWidget(choosingText_);
+        chooseButton_ = new QPushButton(texts.choose(), body);
+        chooseButton_->setObjectName(QStringLiteral("chooseReplacedButton"));
+        chooseButton_->setProperty("filled", true);
+        connect(chooseButton_, &QPushButton::clicked, this, &DeviceRegistratorDialog::showCloudDeviceChooserDialog);
+        layout->addWidget(chooseButton_, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        QWidget *page = customPage(body, {{texts.cancel(), close, StepButton::Role::largeFrameOnly},
+                                          {texts.next(), next}});
+        return {page, true, box};
+    }
+    case Step::receiving:
+        return {busyPage(texts.receivingInformationFromOrvane()), false, box};
+    case Step::sending:
+        return {busyPage(texts.registratorSendingToCamera()), false, box};
+    case Step::checking:
+        return {busyPage(texts.registratorChecking()), false, box};
+    case Step::finished:
+        return {checkPage(texts.registratorSucceded(), {{texts.finish(), close}}), false, box};
+    case Step::showingError:
+        return {textPage(texts.registratorErrorOccured(), {{texts.exit(), close}}), false, box};
+    case Step::showingErrorCheck:
+        return {textPage(texts.registratorAlreadyRegistered(), {{texts.exit(), close}}), false, box};
+    case Step::showingErrorNoCameraGroup:
+        return {textPage(texts.registratorNoCameraGroup(), {{texts.exit(), close}}), false, box};
+    }
+    return {textPage(QString(), {}), false, box};
+}
+
+void DeviceRegistratorDialog::stateChanged()
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    if (QAction *next = stepAction(int(Step::introducing), texts.next()))
+        next->setEnabled(state_->cameraNameEntered);
+    if (QAction *next = stepAction(int(Step::choosing), texts.next()))
+        next->setEnabled(state_->replacedCamera.has_value());
+    if (nameInput_ && nameInput_->text() != state_->cameraNameField)
+        nameInput_->setText(state_->cameraNameField);
+    if (groupButton_) {
+        const int index = state_->selectedCameraGroupIndex;
+        const QList<CameraGroup> &groups = state_->cameraGroups;
+        groupButton_->setText(index >= 0 && index < groups.size() ? groups[index].name : QString());
+    }
+    if (choosingText_) {
+        if (const std::optional<Camera> &chosen = state_->replacedCamera) {
+            const Device &device = state_->device();
+            choosingText_->setText(
+                texts.registratorCameraChosen().arg(chosen->name, chosen->modelName, device.deviceName, device.ipAddress));
+            chooseButton_->hide();
+        } else {
+            choosingText_->setText(texts.registratorChooseCameraToReplace());
+            chooseButton_->show();
+        }
+    }
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "models/cloud_cam_api_caller.h"
+#include "models/device_discoverer.h"
+#include "models/vesk_api_caller.h"
+#include "uis/step_dialog.h"
+
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class CloudDevicesContent;
+
+// Registers one camera of the local network to a camera group of the current project: as a new
+// camera (a group and a name), or in place of a camera already registered (which it takes the
+// name and group of). It asks the cloud for connection information, hands it to the camera's
+// cloud client and watches the cloud until the camera shows up in the group.
+class DeviceRegistratorDialogState : public StepDialogState
+{
+    Q_OBJECT
+
+public:
+    enum class Step {
+        prepering,
+        enteringPassword,
+        introducing,
+        introducingWhenReplacing,
+        choosing,
+        receiving,
+        sending,
+        checking,
+        finished,
+        showingError,
+        showingErrorCheck,
+        showingErrorNoCameraGroup,
+    };
+    Q_ENUM(Step)
+
+    // The waits of the registration: between two checks of the cloud, the number of checks, and
+    // the wait after sending to a camera entered by address (which is not checked). Tests shorten
+    // them; the program keeps these values.
+    struct Waits
+    {
+        std::chrono::milliseconds betweenChecks{2000};
+        int checks = 15;
+        std::chrono::milliseconds addressOnlyCamera{5000};
+    };
+    static Waits &waits();
+
+    DeviceRegistratorDialogState(CloudCamAPICaller *apiCaller, Device device, QString projectId, bool replacing,
+                                 bool adminPasswordNeeded, std::function<void()> onRegistered,
+                                 QObject *parent = nullptr);
+
+    QString cameraNameField;
+    Step step = Step::prepering;
+    QString adminPassword;
+    QList<CameraGroup> cameraGroups;
+    int selectedCameraGroupIndex = 0;
+    QList<Camera> cameras;
+    bool cameraNameEntered = false;
+    QString connectionInfo;
+    std::optional<Camera> replacedCamera;
+    VeskAPICaller clientApiCaller{QStringLiteral("127.0.0.1")};
+
+    int stepIndex() const override { return int(step); }
+
+    const Device &device() const { return device_; }
+    bool replacing() const { return replacing_; }
+    bool adminPasswordNeeded() const { return adminPasswordNeeded_; }
+    const QString &projectId() const { return projectId_; }
+    CloudCamAPICaller *apiCaller() const { return apiCaller_; }
+    // The checks made so far in `checking`.
+    int checksMade() const { return checksMade_; }
+
+    // Runs once the dialog has been created: reads the cameras (and the groups in new mode).
+    QCoro::Task<> initAsync();
+    // Asks for the admin password through `askAdminPassword`, then shows the input step.
+    QCoro::Task<> switchToEnteringPasswordStep();
+    // Shows `choosing` and asks the view to open the chooser of the camera to replace.
+    void switchToChoosingStep();
+    // "Next" of the input steps: the check (new mode), the request, the sending, the checks.
+    QCoro::Task<> switchToReceivingStep();
+    QCoro::Task<> switchToSendingStep();
+    void switchToFinishedStep();
+    // New mode: false (and the error step shown) when there is no group or the camera is
+    // registered in the chosen group already.
+    bool checkConnectionInfoReceivable();
+    void checkCameraName(const QString &text);
+    void setSelectedCameraGroupIndex(int index);
+    // The chooser delivered the camera to replace.
+    void choose(const Camera &camera);
+
+    // How the admin password is asked for (the view opens the dialog over itself).
+    std::function<QCoro::Task<std::optional<QString>>()> askAdminPassword;
+
+signals:
+    // The view opens the chooser of the camera to replace.
+    void chooserRequested();
+
+protected:
+    void unexpectedFailure(const QString &what) override;
+
+private:
+    void setStep(Step step);
+    QString chosenGroupId() const;
+    // The log lines of a camera found in the group (the same as of the start-up check).
+    void logMatch(const Camera &camera, const QString &groupId) const;
+
+    QPointer<CloudCamAPICaller> apiCaller_;
+    Device device_;
+    QString projectId_;
+    bool replacing_;
+    bool adminPasswordNeeded_;
+    std::function<void()> onRegistered_;
+    int checksMade_ = 0;
+};
+
+// The list of camera groups with a radio button each; yields the index tapped.
+class CameraGroupChooserDialog : public DialogContent
+{
+    Q_OBJECT
+
+public:
+    CameraGroupChooserDialog(const QList<CameraGroup> &groups, int selected, QWidget *parent = nullptr);
+    QListWidget *list() const { return list_; }
+    void chooseRow(int row) { finish(row); }
+
+private:
+    QListWidget *list_;
+};
+
+// The chooser of the camera to replace: the cloud's cameras by group, whose details offer
+// "Choose".
+class CloudDeviceChooserDialog : public DialogContent
+{
+    Q_OBJECT
+
+public:
+    CloudDeviceChooserDialog(CloudCamAPICaller *apiCaller, std::function<void(Camera)> onChosen,
+                             QWidget *parent = nullptr);
+    QString title() const override;
+    QString closeIconTooltip() const override;
+    void setLargeFrame(bool large) override;
+    CloudDevicesContent *content() const { return content_; }
+
+private:
+    CloudDevicesContent *content_;
+    QWidget *buttonRow_;
+};
+
+class DeviceRegistratorDialog : public StepDialog
+{
+    Q_OBJECT
+
+public:
+    DeviceRegistratorDialog(CloudCamAPICaller *apiCaller, Device device, QString projectId, bool replacing,
+                            bool adminPasswordNeeded, std::function<void()> onRegistered, QWidget *parent = nullptr);
+
+    DeviceRegistratorDialogState *state() const { return state_; }
+    QString title() const override;
+    QString closeIconTooltip() const override;
+    void close() { finish(); }
+
+    // The group chooser (the dialog of group rows) and the chooser of the camera to replace.
+    QCoro::Task<> selectCameraGroup();
+    void showCloudDeviceChooserDialog();
+    CloudDeviceChooserDialog *deviceChooser() const { return chooser_; }
+
+    QLineEdit *cameraNameInput() const { return nameInput_; }
+    QPushButton *groupButton() const { return groupButton_; }
+
+    // Whether a new dialog starts its work once opened (the gallery shows its steps without).
+    static inline bool startWhenOpened = true;
+
+protected:
+    StepPage makePage(int step) override;
+    void stateChanged() override;
+
+private:
+    DeviceRegistratorDialogState *state_;
+    QLineEdit *nameInput_ = nullptr;
+    QPushButton *groupButton_ = nullptr;
+    QLabel *choosingText_ = nullptr;
+    QPushButton *chooseButton_ = nullptr;
+    QPointer<CloudDeviceChooserDialog> chooser_;
+};
