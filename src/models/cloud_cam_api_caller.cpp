@@ -6,6 +6,7 @@
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QFile>
 #include <QHttpServerRequest>
@@ -279,32 +280,56 @@ void CloudCamAPICaller::initLogInfo()
 
 namespace {
 
+// What a finished store job said, taken as it announced its end (it deletes itself soon after).
+struct StoreOutcome
+{
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QString text; // what a read job read
+};
+
 // Runs one store job and waits for it within `limit`. QtKeychain never falls back to a plain
 // file here (insecureFallback stays off): a missing or locked store is an error.
-QCoro::Task<QKeychain::Job *> runStoreJob(QKeychain::Job *job, std::chrono::milliseconds limit, QString what)
+// The end is taken through a connection made before the job starts: a job may announce its end
+// already inside start() (a store it cannot reach at all), and a wait on the signal of a job
+// that has deleted itself would never end, not even at its time limit.
+QCoro::Task<StoreOutcome> runStoreJob(QKeychain::Job *job, std::chrono::milliseconds limit, QString what)
 {
     job->setAutoDelete(true); // it goes when it finishes, even after we stopped waiting
     job->setInsecureFallback(false);
-    auto finished = qCoro(job, &QKeychain::Job::finished, limit);
+    std::optional<StoreOutcome> outcome;
+    QTimer wake;
+    wake.setSingleShot(true);
+    // The context is the timer of this wait: a job that ends after the wait gave up reaches
+    // nothing.
+    QObject::connect(job, &QKeychain::Job::finished, &wake, [&outcome, &wake](QKeychain::Job *finished) {
+        StoreOutcome taken{finished->error(), finished->errorString(), {}};
+        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+            taken.text = read->textData();
+        outcome = std::move(taken);
+        wake.start(0);
+    });
+    wake.start(limit);
     job->start();
-    const auto done = co_await std::move(finished);
-    if (!done)
+    if (!outcome)
+        co_await wake;
+    if (!outcome)
         throw SecureStoreException(QStringLiteral("the secure store did not answer within %1 s (%2)")
                                        .arg(limit.count() / 1000.0)
                                        .arg(what));
-    co_return job;
+    co_return *outcome;
 }
 
-QString storeFailure(QKeychain::Job *job, const QString &what)
+QString storeFailure(const StoreOutcome &done, const QString &what)
 {
     QString kind;
-    switch (job->error()) {
+    switch (done.error) {
     case QKeychain::NoBackendAvailable: kind = QStringLiteral("no secure store is available"); break;
     case QKeychain::AccessDenied:
     case QKeychain::AccessDeniedByUser: kind = QStringLiteral("the secure store is locked or refused access"); break;
     default: kind = QStringLiteral("the secure store failed"); break;
     }
-    return QStringLiteral("%1 while %2: %3").arg(kind, what, job->errorString());
+    return QStringLiteral("%1 while %2: %3").arg(kind, what, done.errorString);
 }
 
 } // namespace
@@ -321,8 +346,8 @@ QCoro::Task<void> CloudCamAPICaller::save()
         job->setKey(key);
         job->setTextData(value);
         const QString what = QStringLiteral("writing \"%1\"").arg(key);
-        QKeychain::Job *done = co_await runStoreJob(job, storeTimeout_, what);
-        if (done->error() != QKeychain::NoError)
+        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        if (done.error != QKeychain::NoError)
             throw SecureStoreException(storeFailure(done, what));
     }
 }
@@ -333,12 +358,12 @@ QCoro::Task<void> CloudCamAPICaller::load()
         auto *job = new QKeychain::ReadPasswordJob(storage_);
         job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("reading \"%1\"").arg(QLatin1String(key));
-        QKeychain::Job *done = co_await runStoreJob(job, storeTimeout_, what);
-        if (done->error() == QKeychain::EntryNotFound)
+        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        if (done.error == QKeychain::EntryNotFound)
             continue;
-        if (done->error() != QKeychain::NoError)
+        if (done.error != QKeychain::NoError)
             throw SecureStoreException(storeFailure(done, what));
-        const QString value = static_cast<QKeychain::ReadPasswordJob *>(done)->textData();
+        const QString value = done.text;
         if (key == accessTokenKey) {
             accessToken_ = value;
         } else if (key == expiresKey) {
@@ -358,8 +383,8 @@ QCoro::Task<void> CloudCamAPICaller::removeSaved()
         auto *job = new QKeychain::DeletePasswordJob(storage_);
         job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("deleting \"%1\"").arg(QLatin1String(key));
-        QKeychain::Job *done = co_await runStoreJob(job, storeTimeout_, what);
-        if (done->error() != QKeychain::NoError && done->error() != QKeychain::EntryNotFound)
+        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        if (done.error != QKeychain::NoError && done.error != QKeychain::EntryNotFound)
             throw SecureStoreException(storeFailure(done, what));
     }
 }
