@@ -203,12 +203,24 @@ private:
         timer_.stop();
         if (!released_) {
             released_ = true;
-            QMetaObject::invokeMethod(
-                this, [this] { deleteLater(); }, Qt::QueuedConnection);
+            if (callerDone_)
+                QMetaObject::invokeMethod(
+                    this, [this] { deleteLater(); }, Qt::QueuedConnection);
         }
     }
 
 public:
+    // The caller has resumed with its result. Only then may the exchange go: its `finished`
+    // reaches the caller through a queued call to this object, and a flush of deferred
+    // deletions (a nested event loop, QTest::qWait) could otherwise delete it in between and
+    // leave the caller waiting for ever.
+    void callerDone()
+    {
+        callerDone_ = true;
+        if (released_)
+            deleteLater();
+    }
+
     static void logFailure(const QString &error)
     {
         qCWarning(lcVeskAPICaller).noquote() << QStringLiteral("_requestGet uri:/QR_coad");
@@ -227,6 +239,7 @@ private:
     bool written_ = false;
     bool done_ = false;
     bool released_ = false;
+    bool callerDone_ = false;
     bool stopped_ = false;
     bool postLogEnded_ = false;
 };
@@ -249,12 +262,14 @@ QCoro::Task<ExchangeResult> exchange(ExchangeMode mode, QString address, QByteAr
                                      std::chrono::milliseconds idleTimeout, qint64 answerLimit)
 {
     auto *job = new VeskExchange(mode, std::move(request), connectTimeout, idleTimeout, answerLimit);
-    // The exchange deletes itself only after it has emitted `finished` (queued), so the wait
-    // always resumes.
+    // The exchange is deleted only after this wait has resumed (callerDone), so it always
+    // resumes.
     auto waiting = qCoro(job, &VeskExchange::finished);
     const auto [host, port] = hostAndPort(address);
     job->start(host, port);
-    co_return co_await std::move(waiting);
+    auto result = co_await std::move(waiting);
+    job->callerDone();
+    co_return result;
 }
 
 void logRequestFailure(const QString &path, const QString &error)

@@ -32,6 +32,8 @@ namespace {
 const QString clientId = QStringLiteral("REGclient0123456789abcdef");
 const QString clientSecret = markedSecret(QStringLiteral("REGsecret"));
 const QString serial = QStringLiteral("SN-REG-1");
+// A bound for a step to be reached, generous for a slow (sanitizer) build.
+constexpr int stepLimit = 30000;
 
 QString closedLoopbackAddress()
 {
@@ -172,7 +174,7 @@ private slots:
         }
         const int registrationsBefore = cloud_->registrations().size();
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
-        QTRY_COMPARE(dialog->shownStepName(), end);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), end, stepLimit);
         if (end == QLatin1String("showingErrorCheck")) {
             QCOMPARE(cloud_->registrations().size(), registrationsBefore);
             QVERIFY(camera_->requests().isEmpty());
@@ -240,7 +242,7 @@ private slots:
         // The camera takes the replaced one's place.
         connectCameraToCloud();
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
-        QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("finished"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("finished"), stepLimit);
         const FakeCloud::Registration made = cloud_->registrations().last();
         QCOMPARE(made.cameraGroupId, yard_);
         QCOMPARE(made.name, QStringLiteral("Old gate"));
@@ -312,7 +314,7 @@ private slots:
         QTest::keyClicks(dialog->cameraNameInput(), QStringLiteral("By address"));
         cloud_->clearRequests();
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
-        QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("finished"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("finished"), stepLimit);
         QCOMPARE(dialog->state()->checksMade(), 0);
         QCOMPARE(registered_, 1);
         int reads = 0;
@@ -339,7 +341,7 @@ private slots:
         QTest::keyClicks(dialog->cameraNameInput(), QStringLiteral("Yard cam"));
         dialog->state()->setSelectedCameraGroupIndex(1);
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
-        QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("finished"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("finished"), stepLimit);
         QCOMPARE(camera_->requests().size(), 2);
         QCOMPARE(camera_->requests().at(0).path, QByteArray("/LogIn"));
         QVERIFY(!camera_->requests().at(0).body.contains(password.toUtf8()));
