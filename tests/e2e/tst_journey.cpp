@@ -581,10 +581,13 @@ void TestJourney::backUpRegistrationFile()
              (QStringList{"Register for Orvane (disabled)", "Register for Orvane to replace another (disabled)",
                           "Restore Orvane from registration file (disabled)", "Disable Orvane",
                           "Back up registration file", "Format a SD card", "ネットワーク設定"}));
+    FilePicker::resetTestAnswers();
     FilePicker::answerNext(backUpPath_);
     device->entry(Entry::backUp)->click();
     WAIT_FOR(SnackBar::current(device) && SnackBar::current(device)->text() == QStringLiteral("Registration file backed up!"),
              30s);
+    QCOMPARE(FilePicker::askedTitles(), QStringList{QStringLiteral("Enter file name to save a file")});
+    QCOMPARE(FilePicker::proposedNames(), QStringList{QStringLiteral("vesk_cloud_rec.ini")});
     // No extension chosen: ".ini" is added.
     QVERIFY(QFile::exists(backUpPath_ + QStringLiteral(".ini")));
     QVERIFY(closeCamera(device));
@@ -603,6 +606,7 @@ void TestJourney::restoreOntoAnotherCamera()
     device->entry(Entry::restore)->click();
     QVERIFY(restorer);
     QCOMPARE(restorer->title(), QStringLiteral("Restore the device"));
+    FilePicker::resetTestAnswers();
     FilePicker::answerNext(backUpPath_ + QStringLiteral(".ini"));
     QVERIFY(restorer->clickButton(QStringLiteral("Next")));
     AdminPasswordInputterDialog *prompt = nullptr;
@@ -611,6 +615,7 @@ void TestJourney::restoreOntoAnotherCamera()
     prompt->okButton()->click();
     WAIT_FOR(presenter()->top() == restorer && restorer->shownStepName() == QStringLiteral("finished"), 30s);
     QCOMPARE(restorer->shownText(), QStringLiteral("Restoration finished!"));
+    QCOMPARE(FilePicker::askedTitles(), QStringList{QStringLiteral("Choose a file to use for restoration.")});
     QVERIFY(restorer->clickButton(QStringLiteral("Finish")));
     WAIT_FOR(presenter()->top() == device, 10s);
     QVERIFY(closeCamera(device));
@@ -773,10 +778,13 @@ void TestJourney::fetchLogsInProMode()
     QVERIFY(dialog->clickButton(QStringLiteral("Next")));
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("enteringPassword"), 10s);
     const QString chosen = work_.filePath(QStringLiteral("yard-logs"));
+    FilePicker::resetTestAnswers();
     FilePicker::answerNext(chosen);
     QVERIFY(logIn(dialog, camera(yardSpec)->options().adminPassword));
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 60s);
     QCOMPARE(dialog->shownText(), QStringLiteral("Logs are retrieved!"));
+    QCOMPARE(FilePicker::askedTitles(), QStringList{QStringLiteral("Enter a file name for logs archive")});
+    QCOMPARE(FilePicker::proposedNames(), QStringList{QStringLiteral("logs.tgz")});
     QFile saved(chosen + QStringLiteral(".tgz"));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), camera(yardSpec)->lapi()->logPackage);
@@ -791,10 +799,15 @@ void TestJourney::logOutMarksEveryCameraNotLogin()
     WAIT_FOR(!local()->searchRunning(), 30s);
     QTest::mouseClick(home()->accountButton(), Qt::LeftButton);
     WAIT_FOR(home()->accountMenu()->isVisible(), 10s);
+    QStringList entries;
     QAction *logOut = nullptr;
-    for (QAction *action : home()->accountMenu()->actions())
+    for (QAction *action : home()->accountMenu()->actions()) {
+        entries << (action->isSeparator() ? QStringLiteral("--") : action->text());
         if (action->text() == QStringLiteral("Log out"))
             logOut = action;
+    }
+    QCOMPARE(entries, (QStringList{"Logged in as", "day.installer@example.com", "--", "Projects", "Harbour", "--",
+                                   "Log out"}));
     QVERIFY2(logOut, "the account menu has no \"Log out\"");
     QVERIFY(logOut->isEnabled());
     logOut->trigger();
