@@ -647,7 +647,7 @@ void TestJourney::disableAndEnableClient()
         QVERIFY(enabler);
         WAIT_FOR(enabler->shownStepName() == QStringLiteral("finished"), 30s);
         QVERIFY(enabler->shownText().contains(enable ? QStringLiteral("Orvane enabled!") : QStringLiteral("Orvane disabled!")));
-        enabler->close();
+        QVERIFY(enabler->clickButton(QStringLiteral("Finish")));
         WAIT_FOR(presenter()->top() == device, 10s);
         QVERIFY(closeCamera(device));
     }
