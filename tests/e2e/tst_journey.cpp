@@ -53,7 +53,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -199,9 +198,6 @@ private:
     FakeProbeListener listener_;
     std::vector<std::unique_ptr<FakeCamera>> cameras_;
     std::unique_ptr<App> app_;
-    QString project_;
-    QString lobby_;
-    QString yard_;
     QString backUpPath_;
     qint64 browserPid_ = 0;
 };
@@ -230,10 +226,10 @@ void TestJourney::initTestCase()
     cloud_->setUserEmail(QStringLiteral("day.installer@example.com"));
     const QString started = cloud_->start(tls + QStringLiteral("/server.pem"), tls + QStringLiteral("/server.key"));
     QVERIFY2(started.isEmpty(), qPrintable(started));
-    project_ = cloud_->addProject(QStringLiteral("Harbour"));
-    lobby_ = cloud_->addCameraGroup(project_, QStringLiteral("Lobby"));
-    yard_ = cloud_->addCameraGroup(project_, QStringLiteral("Yard"));
-    cloud_->addCamera(project_, lobby_, QStringLiteral("Front door"), QStringLiteral("NC-100"),
+    const QString project = cloud_->addProject(QStringLiteral("Harbour"));
+    const QString lobby = cloud_->addCameraGroup(project, QStringLiteral("Lobby"));
+    cloud_->addCameraGroup(project, QStringLiteral("Yard"));
+    cloud_->addCamera(project, lobby, QStringLiteral("Front door"), QStringLiteral("NC-100"),
                       QString::fromLatin1(frontSpec.serial));
 
     // The program's settings: the development ones, pointed at this test's cloud, probe listener
@@ -430,37 +426,18 @@ bool TestJourney::logIn(StepDialog *dialog, const QString &password)
 
 void TestJourney::aDayWithTheProgram()
 {
-    startListsCamerasInAddressOrder();
-    if (QTest::currentTestFailed())
-        return;
-    signInMarksRegisteredCameras();
-    if (QTest::currentTestFailed())
-        return;
-    registerIntoSecondGroup();
-    if (QTest::currentTestFailed())
-        return;
-    cloudTabListsItInThatGroup();
-    if (QTest::currentTestFailed())
-        return;
-    backUpRegistrationFile();
-    if (QTest::currentTestFailed())
-        return;
-    restoreOntoAnotherCamera();
-    if (QTest::currentTestFailed())
-        return;
-    disableAndEnableClient();
-    if (QTest::currentTestFailed())
-        return;
-    changeWiredSettings();
-    if (QTest::currentTestFailed())
-        return;
-    formatSdCardAndSetQuotas();
-    if (QTest::currentTestFailed())
-        return;
-    fetchLogsInProMode();
-    if (QTest::currentTestFailed())
-        return;
-    logOutMarksEveryCameraNotLogin();
+    // Each step begins where the one before left the person; the day ends at the first failure.
+    using Step = void (TestJourney::*)();
+    for (const Step step : {&TestJourney::startListsCamerasInAddressOrder, &TestJourney::signInMarksRegisteredCameras,
+                            &TestJourney::registerIntoSecondGroup, &TestJourney::cloudTabListsItInThatGroup,
+                            &TestJourney::backUpRegistrationFile, &TestJourney::restoreOntoAnotherCamera,
+                            &TestJourney::disableAndEnableClient, &TestJourney::changeWiredSettings,
+                            &TestJourney::formatSdCardAndSetQuotas, &TestJourney::fetchLogsInProMode,
+                            &TestJourney::logOutMarksEveryCameraNotLogin}) {
+        (this->*step)();
+        if (QTest::currentTestFailed())
+            return;
+    }
 }
 
 void TestJourney::startListsCamerasInAddressOrder()
