@@ -730,17 +730,19 @@ void TestJourney::formatSdCardAndSetQuotas()
 
 void TestJourney::fetchLogsInProMode()
 {
-    step_ = QStringLiteral("enter pro mode");
-    QVERIFY(!AppStates::commonStateProvider()->proMode());
-    home()->activateWindow();
-    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : home();
-    QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
-    WAIT_FOR(SnackBar::current(home()) && SnackBar::current(home())->text() == QStringLiteral("Moved to pro mode."), 10s);
-
-    step_ = QStringLiteral("fetch its logs");
+    step_ = QStringLiteral("enter pro mode with the camera open");
     LocalDeviceInformationDialog *device = openCamera(yardSpec.address);
     QVERIFY2(device, qPrintable(step_ + shown()));
-    QCOMPARE(device->entryStates().last(), QStringLiteral("Retrieve logs"));
+    QVERIFY(!device->entryStates().contains(QStringLiteral("Retrieve logs")));
+    // The combination works through the open dialog, wherever the focus is.
+    home()->activateWindow();
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : device;
+    QTest::keyClick(focus, Qt::Key_P, Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+    WAIT_FOR(SnackBar::current(home()) && SnackBar::current(home())->text() == QStringLiteral("Moved to pro mode."), 10s);
+    WAIT_FOR(device->entryStates().value(7) == QStringLiteral("Retrieve logs"), 10s);
+    QCOMPARE(presenter()->top(), device);
+
+    step_ = QStringLiteral("fetch its logs");
     QPointer<LogsReceiverDialog> dialog;
     connect(device, &LocalDeviceInformationDialog::logsReceiverOpened, this, [&](DialogContent *d) {
         dialog = qobject_cast<LogsReceiverDialog *>(d);
