@@ -310,6 +310,11 @@ void TestJourney::cleanupTestCase()
     app_.reset();
     stopBrowser();
     cameras_.clear();
+    // A day cut short leaves no tokens behind for the tests that share the session's keyring.
+    if (cloud_) {
+        CloudCamAPICaller cleaner(CloudConnection::fromSettings());
+        awaitTask(cleaner.removeSaved());
+    }
     if (log_ && cloud_) {
         for (const QString &secret : cloud_->secrets())
             QVERIFY2(!log_->contains(secret), "a secret of the cloud reached the log");
@@ -506,6 +511,8 @@ void TestJourney::registerIntoSecondGroup()
     QTest::keyClicks(prompt->passwordInput(), camera(yardSpec)->options().adminPassword);
     prompt->okButton()->click();
     WAIT_FOR(presenter()->top() == dialog && dialog->shownStepName() == QStringLiteral("introducing"), 30s);
+    QVERIFY2(dialog->shownText().contains(QStringLiteral("Starting registration for network camera Cam-2 (127.0.9.2).")),
+             qPrintable(dialog->shownText()));
     QCOMPARE(dialog->groupButton()->text(), QStringLiteral("Lobby"));
     dialog->groupButton()->click();
     WAIT_FOR(qobject_cast<CameraGroupChooserDialog *>(presenter()->top()), 10s);
@@ -583,6 +590,8 @@ void TestJourney::restoreOntoAnotherCamera()
     device->entry(Entry::restore)->click();
     QVERIFY(restorer);
     QCOMPARE(restorer->title(), QStringLiteral("Restore the device"));
+    QVERIFY2(restorer->shownText().startsWith(QStringLiteral("Restoring Orvane into Cam-3 (127.0.9.3).")),
+             qPrintable(restorer->shownText()));
     FilePicker::resetTestAnswers();
     FilePicker::answerNext(backUpPath_ + QStringLiteral(".ini"));
     QVERIFY(restorer->clickButton(QStringLiteral("Next")));
