@@ -451,7 +451,7 @@ void TestJourney::startListsCamerasInAddressOrder()
     app_ = std::make_unique<App>(*qApp, QStringLiteral("en"));
     home()->resize(1000, 720);
     home()->show();
-    QVERIFY(QTest::qWaitForWindowExposed(home()));
+    QVERIFY2(QTest::qWaitForWindowExposed(home(), 30000), "step \"start\": the window was not shown within 30 s");
     QCOMPARE(home()->windowTitle(), QStringLiteral("Orvane Assistant"));
     WAIT_FOR(home()->state()->startupFinished, 30s);
     QVERIFY(!AppStates::commonStateProvider()->loggedIn());
