@@ -60,10 +60,11 @@ QString CloudConnection::baseAddress(const QString &host, QString *problem)
         QStringLiteral("^(?:(\\d{1,3}(?:\\.\\d{1,3}){3})|\\[([0-9A-Fa-f:]+)\\])(?::(\\d{1,5}))?$"));
     const QRegularExpressionMatch match = literal.match(authority);
     const QHostAddress address(match.hasMatch() ? match.captured(1) + match.captured(2) : QString());
-    const bool loopbackV4 = address.protocol() == QAbstractSocket::IPv4Protocol && (address.toIPv4Address() >> 24) == 127;
-    const bool loopbackV6 = address.protocol() == QAbstractSocket::IPv6Protocol
-                            && address.isEqual(QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress::StrictConversion);
-    const bool loopback = loopbackV4 || loopbackV6;
+    const QHostAddress loopbackV6(QHostAddress::LocalHostIPv6);
+    const bool loopback =
+        (address.protocol() == QAbstractSocket::IPv4Protocol && (address.toIPv4Address() >> 24) == 127)
+        || (address.protocol() == QAbstractSocket::IPv6Protocol
+            && address.isEqual(loopbackV6, QHostAddress::StrictConversion));
     if (!loopback)
         return refuse(QStringLiteral("http:// is allowed only for a loopback IP address (127.x.x.x or [::1]); "
                                      "every other cloud is reached over https"));
