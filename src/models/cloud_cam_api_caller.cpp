@@ -9,12 +9,14 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QFile>
+#include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTcpServer>
@@ -32,6 +34,47 @@ CloudConnection CloudConnection::fromSettings()
 {
     return {Settings::cloudHost(), Settings::oauthClientId(), Settings::oauthClientSecret(),
             Settings::extraCaFile()};
+}
+
+QString CloudConnection::baseAddress(const QString &host, QString *problem)
+{
+    const auto refuse = [&](const QString &why) {
+        if (problem)
+            *problem = QStringLiteral("cloud/host \"%1\" is refused: %2").arg(host, why);
+        return QString();
+    };
+    const qsizetype schemeEnd = host.indexOf(QLatin1String("://"));
+    if (schemeEnd < 0)
+        return QStringLiteral("https://") + host;
+    const QString scheme = host.left(schemeEnd).toLower();
+    QString authority = host.mid(schemeEnd + 3);
+    if (authority.endsWith(QLatin1Char('/')))
+        authority.chop(1);
+    if (scheme == QLatin1String("https"))
+        return QStringLiteral("https://") + authority;
+    if (scheme != QLatin1String("http"))
+        return refuse(QStringLiteral("the cloud is reached over https only"));
+    // Only a literal address, so that no name lookup can lead the clear text elsewhere; the
+    // port is optional.
+    static const QRegularExpression literal(
+        QStringLiteral("^(?:(\\d{1,3}(?:\\.\\d{1,3}){3})|\\[([0-9A-Fa-f:]+)\\])(?::(\\d{1,5}))?$"));
+    const QRegularExpressionMatch match = literal.match(authority);
+    const QHostAddress address(match.hasMatch() ? match.captured(1) + match.captured(2) : QString());
+    const QHostAddress loopbackV6(QHostAddress::LocalHostIPv6);
+    const bool loopback =
+        (address.protocol() == QAbstractSocket::IPv4Protocol && (address.toIPv4Address() >> 24) == 127)
+        || (address.protocol() == QAbstractSocket::IPv6Protocol
+            && address.isEqual(loopbackV6, QHostAddress::StrictConversion));
+    if (!loopback)
+        return refuse(QStringLiteral("http:// is allowed only for a loopback IP address (127.x.x.x or [::1]); "
+                                     "every other cloud is reached over https"));
+    if (!match.captured(3).isEmpty()) {
+        bool ok = false;
+        const uint port = match.captured(3).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return refuse(QStringLiteral("the port is not a number from 1 to 65535"));
+    }
+    return QStringLiteral("http://") + authority;
 }
 
 namespace {
@@ -75,6 +118,9 @@ CloudCamAPICaller::CloudCamAPICaller(CloudConnection connection, QObject *parent
     , browser_(systemBrowserOpener())
     , now_([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    QString problem;
+    if (CloudConnection::baseAddress(host_, &problem).isEmpty())
+        qCWarning(lcCloud).noquote() << problem;
     if (!connection.extraCaFile.isEmpty()) {
         extraCas_ = QSslCertificate::fromPath(connection.extraCaFile, QSsl::Pem);
         if (extraCas_.isEmpty())
@@ -106,6 +152,8 @@ void CloudCamAPICaller::setStoreTimeout(std::chrono::milliseconds timeout) { sto
 QCoro::Task<void> CloudCamAPICaller::authorize(std::function<void()> onRedirect)
 {
     cancelAuthorization();
+    // Before the port is taken and the browser opened: a refused host gets no sign-in at all.
+    const QString authorizeAddress = cloudAddress(QStringLiteral("/oauth/authorize/"));
 
     auto listener = std::make_unique<QTcpServer>();
     if (!listener->listen(QHostAddress::LocalHost, redirectPort)) {
@@ -124,8 +172,7 @@ QCoro::Task<void> CloudCamAPICaller::authorize(std::function<void()> onRedirect)
     state_ = freshState();
     onRedirect_ = std::move(onRedirect);
 
-    const QByteArray address = QByteArrayLiteral("https://") + host_.toUtf8()
-                               + QByteArrayLiteral("/oauth/authorize/?response_type=code&client_id=")
+    const QByteArray address = authorizeAddress.toUtf8() + QByteArrayLiteral("?response_type=code&client_id=")
                                + QUrl::toPercentEncoding(clientId_) + QByteArrayLiteral("&redirect_url=")
                                + QUrl::toPercentEncoding(redirectAddress())
                                + QByteArrayLiteral("&scope=ident+read+write&state=") + state_.toLatin1();
@@ -237,7 +284,7 @@ QCoro::Task<bool> CloudCamAPICaller::refreshBearerToken()
 
 QCoro::Task<bool> CloudCamAPICaller::requestTokens(QList<QPair<QString, QString>> fields, QString operation)
 {
-    QNetworkRequest request(QUrl(QStringLiteral("https://") + host_ + QStringLiteral("/api/v1/auth/oauth/token/")));
+    QNetworkRequest request(QUrl(cloudAddress(QStringLiteral("/api/v1/auth/oauth/token/"))));
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
     const HttpAnswer answer = co_await send(request, QByteArrayLiteral("POST"), formEncoded(fields));
@@ -391,9 +438,20 @@ QCoro::Task<void> CloudCamAPICaller::removeSaved()
 
 // ---- HTTP ----
 
+QString CloudCamAPICaller::cloudAddress(const QString &path) const
+{
+    QString problem;
+    const QString base = CloudConnection::baseAddress(host_, &problem);
+    if (base.isEmpty()) {
+        qCWarning(lcCloud).noquote() << QStringLiteral("Nothing sent: ") + problem;
+        throw CloudTransportException(problem);
+    }
+    return base + path;
+}
+
 QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged, int page) const
 {
-    QUrl url(QStringLiteral("https://") + host_ + path);
+    QUrl url(cloudAddress(path));
     if (paged) {
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("page"), QString::number(page));

@@ -31,12 +31,21 @@ class QNetworkRequest;
 // How to reach the cloud. Read from the settings file; never written in the code.
 struct CloudConnection
 {
-    QString host;         // "host" or "host:port"; requests go to "https://" + host
+    QString host;         // "host" or "host:port"; requests go to `baseAddress(host)`
     QString clientId;     // OAuth client identifier
     QString clientSecret; // OAuth client secret: never logged
     QString extraCaFile;  // PEM file trusted in addition to the system's CAs; "" for none
 
     static CloudConnection fromSettings();
+
+    // The address every request and the sign-in page begin with, without a trailing slash:
+    // "https://" + host for a host written without a scheme or with "https://". Plain
+    // "http://" is taken only for a loopback IP literal (127.0.0.0/8 or [::1], with an optional
+    // port): a cloud simulator on this computer, reached from the person's own browser without a
+    // certificate warning. Any other "http://" host (a name, "localhost", a private or public
+    // address) and any other scheme are refused, never sent over HTTPS instead and never sent
+    // in the clear: "" is returned and `problem` (when given) says why.
+    static QString baseAddress(const QString &host, QString *problem = nullptr);
 };
 
 // The program's one client of the cloud service: OAuth sign-in through the system browser
@@ -145,6 +154,9 @@ private:
     // "results" is a list of objects); `logLabel` names the bodies in the log ("" logs none).
     QCoro::Task<std::vector<nlohmann::json>> laterPages(QString path, nlohmann::json firstPage, QString logLabel);
     QCoro::Task<bool> requestTokens(QList<QPair<QString, QString>> fields, QString operation);
+    // `baseAddress()` of the host and `path`; raises CloudTransportException (and logs why) when
+    // the host is refused, so that nothing is sent to it.
+    QString cloudAddress(const QString &path) const;
     // Takes the tokens of a usable answer over; false when it is none.
     bool takeTokenReply(const QByteArray &body, const QByteArray &contentType, const QString &operation);
     void handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,

@@ -1,5 +1,7 @@
 #include "fakes/cloud_reporter.h"
 
+#include "models/cloud_cam_api_caller.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -26,6 +28,12 @@ QString CloudReporter::loopbackCloud(const QString &connectionInfo)
     if (!document.isObject())
         return QString();
     const QString cloud = document.object().value(QStringLiteral("cloud")).toString();
+    // A cloud simulator serving plain HTTP names itself with the scheme; it is reported to under
+    // the program's own rule for such a cloud: a loopback IP literal, and here with a port.
+    if (cloud.startsWith(QLatin1String("http://"))) {
+        const QString base = CloudConnection::baseAddress(cloud);
+        return base.startsWith(QLatin1String("http://")) && QUrl(base).port() > 0 ? base : QString();
+    }
     const QUrl url(QStringLiteral("https://") + cloud);
     if (!url.isValid() || url.port() <= 0 || !url.path().isEmpty() || !url.userInfo().isEmpty() || url.hasQuery()
         || url.hasFragment())
@@ -49,7 +57,8 @@ void CloudReporter::connectionInfoReceived(const QString &connectionInfo, const 
 void CloudReporter::send(const QString &cloud, const QString &connectionInfo, const QString &serialNumber,
                          const QString &modelName)
 {
-    QNetworkRequest request(QUrl(QStringLiteral("https://%1/sim/camera-connected").arg(cloud)));
+    const QString base = cloud.startsWith(QLatin1String("http://")) ? cloud : QStringLiteral("https://") + cloud;
+    QNetworkRequest request(QUrl(base + QStringLiteral("/sim/camera-connected")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
     request.setTransferTimeout(10000);
     if (!caFile_.isEmpty()) {

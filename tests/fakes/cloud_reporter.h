@@ -7,7 +7,8 @@ class QNetworkAccessManager;
 
 // What a camera does once it holds connection information: it reports itself to the cloud the
 // information names. Here, to the cloud simulator's control hook ("/sim/camera-connected" over
-// HTTPS), and only when that cloud is on a loopback address: the fakes never reach further.
+// HTTPS, or plain HTTP for a simulator on a loopback IP literal that serves it), and only when
+// that cloud is on a loopback address: the fakes never reach further.
 class CloudReporter : public QObject
 {
     Q_OBJECT
@@ -18,7 +19,8 @@ public:
     CloudReporter(int delayMs, QString caFile, QObject *parent = nullptr);
 
     // The cloud named by connection information: its "cloud" member when that is a loopback
-    // "address:port" (or "localhost:port"); "" otherwise.
+    // "address:port" (or "localhost:port", both reached over HTTPS), or a plain-HTTP simulator's
+    // "http://<loopback IP>:port"; "" otherwise.
     static QString loopbackCloud(const QString &connectionInfo);
 
     // Reports the camera after the delay when the information names a loopback cloud.

@@ -187,9 +187,32 @@ QString FakeCloud::start(const QString &certificateFile, const QString &keyFile,
     return {};
 }
 
+QString FakeCloud::startPlain(const QHostAddress &address, quint16 port)
+{
+    if (!address.isLoopback())
+        return QStringLiteral("the cloud simulator only listens on a loopback address");
+    server_ = std::make_unique<CallbackHttpServer>(
+        [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+            handle(request, std::move(responder));
+        });
+    port_ = server_->listen(address, port);
+    if (port_ == 0) {
+        server_.reset();
+        return QStringLiteral("cannot listen on %1:%2").arg(address.toString()).arg(port);
+    }
+    plain_ = true;
+    address_ = address;
+    return {};
+}
+
 QString FakeCloud::host() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(port_);
+    if (!plain_)
+        return QStringLiteral("127.0.0.1:%1").arg(port_);
+    const QString address = address_.protocol() == QAbstractSocket::IPv6Protocol
+                                ? QLatin1Char('[') + address_.toString() + QLatin1Char(']')
+                                : address_.toString();
+    return QStringLiteral("http://%1:%2").arg(address).arg(port_);
 }
 
 void FakeCloud::setClient(const QString &clientId, const QString &clientSecret)

@@ -73,8 +73,13 @@ public:
     // must be a loopback one. Returns "" on success, else the reason.
     QString start(const QString &certificateFile, const QString &keyFile,
                   const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    // Serves plain HTTP instead, on a loopback `address` only: the demo's cloud, whose sign-in
+    // page the person's own browser opens without a certificate warning. Returns "" on success.
+    QString startPlain(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     quint16 port() const { return port_; }
-    // "127.0.0.1:<port>", the form of the program's cloud host setting.
+    // The form of the program's cloud host setting: "127.0.0.1:<port>" over HTTPS,
+    // "http://<address>:<port>" after `startPlain` (the address in brackets for IPv6). The
+    // connection information handed out names the cloud in the same form.
     QString host() const;
 
     // ---- OAuth ----
@@ -169,6 +174,8 @@ private:
 
     std::unique_ptr<CallbackHttpServer> server_;
     quint16 port_ = 0;
+    bool plain_ = false;
+    QHostAddress address_;
     QString clientId_;
     QString clientSecret_;
     AuthorizePage authorizePage_ = AuthorizePage::Button;

@@ -28,6 +28,11 @@ private slots:
         QTest::newRow("no port") << R"({"cloud":"127.0.0.1"})" << "";
         QTest::newRow("not JSON") << "secret-connection-info" << "";
         QTest::newRow("no cloud member") << R"({"request":"r1"})" << "";
+        QTest::newRow("plain HTTP simulator") << R"({"cloud":"http://127.0.0.1:8480"})" << "http://127.0.0.1:8480";
+        QTest::newRow("plain HTTP simulator on ::1") << R"({"cloud":"http://[::1]:8480"})" << "http://[::1]:8480";
+        QTest::newRow("plain HTTP to localhost: never") << R"({"cloud":"http://localhost:8480"})" << "";
+        QTest::newRow("plain HTTP to a private address: never") << R"({"cloud":"http://192.168.1.20:8480"})" << "";
+        QTest::newRow("plain HTTP without a port") << R"({"cloud":"http://127.0.0.1"})" << "";
     }
 
     void namedCloud()

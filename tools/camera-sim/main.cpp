@@ -109,7 +109,10 @@ int main(int argc, char *argv[])
         "password)."));
     parser.addHelpOption();
     const QCommandLineOption config({"c", "config"}, "JSON file: {\"probeListen\":\"0.0.0.0:3702\", "
-                                                     "\"defaults\":{...}, \"cameras\":[{\"address\":...}, ...]}",
+                                                     "\"formatAwaySeconds\":30, \"logPolls\":3, "
+                                                     "\"defaults\":{...}, \"cameras\":[{\"address\":..., "
+                                                     "\"answerProbes\":true, ...}, ...]} (e.g. "
+                                                     "tools/camera-sim/demo.json)",
                                     "file");
     const QCommandLineOption count({"n", "count"}, "Number of generated cameras (default 1).", "N", "1");
     const QCommandLineOption first("first-address", "Address of the first generated camera; the next ones "
@@ -191,6 +194,11 @@ int main(int argc, char *argv[])
     QString listenText = parser.value(listen);
 
     QList<FakeCameraOptions> cameras;
+    // Per camera: whether it answers probes at all (one that does not is found only by its
+    // address, as a camera behind a router).
+    QList<bool> answersProbes;
+    int formatAwaySeconds = parser.value(formatAway).toInt();
+    int logPollsUntilReady = parser.value(logPolls).toInt();
     if (parser.isSet(config)) {
         QFile file(parser.value(config));
         if (!file.open(QIODevice::ReadOnly)) {
@@ -205,9 +213,15 @@ int main(int argc, char *argv[])
         }
         if (root.contains("probeListen"))
             listenText = root["probeListen"].toString();
+        if (root.contains("formatAwaySeconds") && !parser.isSet(formatAway))
+            formatAwaySeconds = root["formatAwaySeconds"].toInt(formatAwaySeconds);
+        if (root.contains("logPolls") && !parser.isSet(logPolls))
+            logPollsUntilReady = root["logPolls"].toInt(logPollsUntilReady);
         defaults = optionsFrom(root["defaults"].toObject(), defaults);
-        for (const QJsonValue &camera : root["cameras"].toArray())
+        for (const QJsonValue &camera : root["cameras"].toArray()) {
             cameras << optionsFrom(camera.toObject(), defaults);
+            answersProbes << camera.toObject()["answerProbes"].toBool(true);
+        }
     } else {
         const quint32 start = QHostAddress(parser.value(first)).toIPv4Address();
         const int n = parser.value(count).toInt();
@@ -217,6 +231,7 @@ int main(int argc, char *argv[])
             options.serialNumber = parser.value(serialPrefix) + QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0'));
             options.deviceName = QStringLiteral("Camera%1").arg(i + 1);
             cameras << options;
+            answersProbes << true;
         }
     }
 
@@ -237,7 +252,8 @@ int main(int argc, char *argv[])
         }
     }
     std::vector<std::unique_ptr<FakeCamera>> running;
-    for (FakeCameraOptions options : std::as_const(cameras)) {
+    for (qsizetype index = 0; index < cameras.size(); ++index) {
+        FakeCameraOptions options = cameras.at(index);
         // The real port 80 needs root (or a lowered ip_unprivileged_port_start); without it the
         // management API still runs, on a port the system chooses, printed below.
         if (options.lapi && options.lapiPort != 0) {
@@ -254,14 +270,15 @@ int main(int argc, char *argv[])
         if (camera->vesk())
             camera->vesk()->setBehaviour(misbehaviour);
         if (FakeLapiServer *lapi = camera->lapi()) {
-            lapi->unavailableAfterFormatMs = parser.value(formatAway).toInt() * 1000;
-            lapi->packPollsUntilReady = parser.value(logPolls).toInt();
+            lapi->unavailableAfterFormatMs = formatAwaySeconds * 1000;
+            lapi->packPollsUntilReady = logPollsUntilReady;
             if (running.size() < 10 || lapi->port() != 80)
                 std::printf("orvane-camera-sim: %s LAPI on %s\n", qPrintable(options.address.toString()),
                             qPrintable(camera->lapiAddress() + (lapi->port() == 80 ? QStringLiteral(":80")
                                                                                    : QString())));
         }
-        listener.addCamera(camera.get());
+        if (answersProbes.at(index))
+            listener.addCamera(camera.get());
         running.push_back(std::move(camera));
     }
     std::printf("orvane-camera-sim: %zu cameras, probes on %s, vendor probe element: %s\n", running.size(),

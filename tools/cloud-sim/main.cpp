@@ -1,5 +1,6 @@
-// A stand-in for the cloud service on this computer, over HTTPS with a throw-away CA.
-// See the README ("Cloud simulator") for how to run the program against it.
+// A stand-in for the cloud service on this computer, over HTTPS with a throw-away CA, or over
+// plain HTTP on a loopback address (the demo of `make run`). See the README ("Cloud simulator")
+// for how to run the program against it.
 
 #include "fakes/fake_cloud.h"
 #include "models/settings.h"
@@ -7,7 +8,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 namespace {
@@ -37,6 +42,52 @@ void seed(FakeCloud &cloud, int extraCameras)
                         QStringLiteral("SIMX%1").arg(i + 1, 6, 10, QLatin1Char('0')));
     const QString second = cloud.addProject(QStringLiteral("Second site"));
     cloud.addCameraGroup(second, QStringLiteral("Parking"));
+}
+
+// The projects, camera groups and cameras of a JSON file (the demo's: tools/cloud-sim/demo.json):
+// {"email": "...", "projects": [{"name": "...", "groups": [{"name": "...", "cameras":
+// [{"name": "...", "modelName": "...", "serialNumber": "..."}]}]}]}. The extra cameras go into the
+// first project's last group. Returns "" on success, else what is wrong with the file.
+QString seedFromFile(FakeCloud &cloud, const QString &path, int extraCameras, QString *email)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("cannot read %1").arg(path);
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return QStringLiteral("%1: not a JSON object (%2)").arg(path, error.errorString());
+    const QJsonObject root = document.object();
+    *email = root[QStringLiteral("email")].toString();
+    const QJsonArray projects = root[QStringLiteral("projects")].toArray();
+    if (projects.isEmpty())
+        return QStringLiteral("%1: no \"projects\"").arg(path);
+    QString firstProject;
+    QString lastGroupOfFirst;
+    for (const QJsonValue &projectValue : projects) {
+        const QJsonObject project = projectValue.toObject();
+        const QString projectId = cloud.addProject(project[QStringLiteral("name")].toString());
+        for (const QJsonValue &groupValue : project[QStringLiteral("groups")].toArray()) {
+            const QJsonObject group = groupValue.toObject();
+            const QString groupId = cloud.addCameraGroup(projectId, group[QStringLiteral("name")].toString());
+            if (firstProject.isEmpty() || firstProject == projectId)
+                lastGroupOfFirst = groupId;
+            for (const QJsonValue &cameraValue : group[QStringLiteral("cameras")].toArray()) {
+                const QJsonObject camera = cameraValue.toObject();
+                cloud.addCamera(projectId, groupId, camera[QStringLiteral("name")].toString(),
+                                camera[QStringLiteral("modelName")].toString(),
+                                camera[QStringLiteral("serialNumber")].toString());
+            }
+        }
+        if (firstProject.isEmpty())
+            firstProject = projectId;
+    }
+    if (extraCameras > 0 && lastGroupOfFirst.isEmpty())
+        return QStringLiteral("%1: --cameras needs a camera group in the first project").arg(path);
+    for (int i = 0; i < extraCameras; ++i)
+        cloud.addCamera(firstProject, lastGroupOfFirst, QStringLiteral("Shelf %1").arg(i + 1), QStringLiteral("OV-C200"),
+                        QStringLiteral("SIMX%1").arg(i + 1, 6, 10, QLatin1Char('0')));
+    return {};
 }
 
 } // namespace
@@ -82,18 +133,40 @@ int main(int argc, char **argv)
                                      QStringLiteral("Extra cameras in the Warehouse group of \"Demo project\" "
                                                     "(e.g. 150 to see paging). Default: 0."),
                                      QStringLiteral("count"), QStringLiteral("0"));
-    parser.addOptions({listen, tlsDir, clientId, clientSecret, authorize, tokenAnswer, expiresIn, email, cameras});
+    const QCommandLineOption plainHttp(QStringLiteral("http"),
+                                       QStringLiteral("Serve plain HTTP instead of HTTPS (loopback only; the default "
+                                                      "when cloud/host of the settings starts with http://)."));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("JSON file of the user's e-mail address, projects, camera groups "
+                                                   "and cameras, instead of the built-in ones (e.g. "
+                                                   "tools/cloud-sim/demo.json)."),
+                                    QStringLiteral("file"));
+    parser.addOptions({listen, tlsDir, clientId, clientSecret, authorize, tokenAnswer, expiresIn, email, cameras,
+                       plainHttp, config});
     parser.process(app);
 
     QString listenText = parser.value(listen);
-    if (listenText.isEmpty())
+    bool plain = parser.isSet(plainHttp);
+    if (listenText.isEmpty()) {
         listenText = Settings::cloudHost();
+        // The program reaches an http:// host in the clear: serve it so.
+        if (listenText.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+            plain = true;
+    }
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")})
+        if (listenText.startsWith(scheme, Qt::CaseInsensitive))
+            listenText = listenText.mid(scheme.size());
+    if (listenText.endsWith(QLatin1Char('/')))
+        listenText.chop(1);
     if (listenText.isEmpty())
         listenText = QStringLiteral("127.0.0.1:8443");
     const qsizetype colon = listenText.lastIndexOf(QLatin1Char(':'));
     bool portOk = false;
     const quint16 port = colon > 0 ? listenText.mid(colon + 1).toUShort(&portOk) : 0;
-    const QHostAddress address(colon > 0 ? listenText.left(colon) : QString());
+    QString addressText = colon > 0 ? listenText.left(colon) : QString();
+    if (addressText.startsWith(QLatin1Char('[')) && addressText.endsWith(QLatin1Char(']')))
+        addressText = addressText.mid(1, addressText.size() - 2);
+    const QHostAddress address(addressText);
     if (!portOk || address.isNull())
         fail(QStringLiteral("--listen wants a loopback address and port, e.g. 127.0.0.1:8443"));
     if (!address.isLoopback())
@@ -104,7 +177,7 @@ int main(int argc, char **argv)
                                                      : QCoreApplication::applicationDirPath()
                                                            + QStringLiteral("/cloud-sim-tls"))
                                .absolutePath();
-    if (!QFileInfo::exists(folder + QStringLiteral("/server.pem"))) {
+    if (!plain && !QFileInfo::exists(folder + QStringLiteral("/server.pem"))) {
         const QString problem = makeTestCertificates(folder);
         if (!problem.isEmpty())
             fail(problem);
@@ -148,10 +221,20 @@ int main(int argc, char **argv)
     const int extra = parser.value(cameras).toInt(&ok);
     if (!ok || extra < 0 || extra > 10000)
         fail(QStringLiteral("--cameras wants a count from 0 to 10000"));
-    seed(cloud, extra);
+    if (parser.isSet(config)) {
+        QString fileEmail;
+        const QString problem = seedFromFile(cloud, parser.value(config), extra, &fileEmail);
+        if (!problem.isEmpty())
+            fail(problem);
+        if (!parser.isSet(email) && !fileEmail.isEmpty())
+            cloud.setUserEmail(fileEmail);
+    } else {
+        seed(cloud, extra);
+    }
 
-    const QString problem = cloud.start(folder + QStringLiteral("/server.pem"), folder + QStringLiteral("/server.key"),
-                                        address, port);
+    const QString problem = plain ? cloud.startPlain(address, port)
+                                  : cloud.start(folder + QStringLiteral("/server.pem"),
+                                                folder + QStringLiteral("/server.key"), address, port);
     if (!problem.isEmpty())
         fail(problem);
 
@@ -159,9 +242,12 @@ int main(int argc, char **argv)
     QObject::connect(&cloud, &FakeCloud::requestReceived, &app, [](const QString &path) {
         out() << "request: " << path << Qt::endl;
     });
-    out() << "Orvane cloud simulator on https://" << address.toString() << ':' << cloud.port() << Qt::endl
-          << "Trust this CA in the program (cloud/extraCaFile): " << folder << "/ca.pem" << Qt::endl
-          << "A camera that received connection information appears with: POST /sim/camera-connected "
+    if (plain)
+        out() << "Orvane cloud simulator on " << cloud.host() << " (plain HTTP, this computer only)" << Qt::endl;
+    else
+        out() << "Orvane cloud simulator on https://" << address.toString() << ':' << cloud.port() << Qt::endl
+              << "Trust this CA in the program (cloud/extraCaFile): " << folder << "/ca.pem" << Qt::endl;
+    out() << "A camera that received connection information appears with: POST /sim/camera-connected "
              "(form fields connection_info, serial_number, model_name)"
           << Qt::endl;
     return app.exec();
