@@ -10,6 +10,11 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_WIN
+#include <QMessageBox>
+#include <windows.h>
+#endif
+
 namespace {
 
 // The options of the program. Qt's own (-platform, -style, ...) are taken out of the arguments
@@ -47,6 +52,22 @@ bool asksForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
+// A start-up failure: one line on standard error, exit code 1 (by the caller).
+void reportStartFailure(const QString &line)
+{
+    std::fprintf(stderr, "orvane-assistant: %s\n", qUtf8Printable(line));
+#ifdef Q_OS_WIN
+    // A Windows program with a window has no console: started from the Start menu or a
+    // shortcut, nobody reads its standard error, so the line is shown in a box as well (as Qt
+    // shows --help), unless the standard handles were handed over by whoever started it.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ::GetStartupInfoW(&startup);
+    if (!::GetConsoleWindow() && !(startup.dwFlags & STARTF_USESTDHANDLES))
+        QMessageBox::critical(nullptr, QStringLiteral("Orvane Assistant"), line);
+#endif
+}
+
 void setApplicationNames()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Orvane Assistant"));
@@ -78,7 +99,7 @@ int main(int argc, char *argv[])
         if (commandLine.parser.isSet(commandLine.settings)) {
             const QString file = commandLine.parser.value(commandLine.settings);
             if (file.isEmpty()) {
-                std::fputs("orvane-assistant: --settings needs a file name\n", stderr);
+                reportStartFailure(QStringLiteral("--settings needs a file name"));
                 return 1;
             }
             Settings::setCommandLinePath(file);
@@ -87,7 +108,7 @@ int main(int argc, char *argv[])
     // Without readable settings the program would run with empty values (no cloud, no key
     // table) and say nothing; stop at once and tell which files were looked for.
     if (const QString problem = Settings::problem(); !problem.isEmpty()) {
-        std::fprintf(stderr, "orvane-assistant: %s\n", qUtf8Printable(problem));
+        reportStartFailure(problem);
         return 1;
     }
 
