@@ -88,7 +88,7 @@ QString contentProblem(QByteArray bytes)
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
             return QString();
-        if (line.indexOf(QLatin1Char('=')) > 0 && !line.first(line.indexOf(QLatin1Char('='))).trimmed().isEmpty())
+        if (line.indexOf(QLatin1Char('=')) > 0) // the line is trimmed: a key before the '='
             return QString();
     }
     return QStringLiteral("it has no [section] or key=value line");
