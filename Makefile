@@ -9,7 +9,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
-.PHONY: run test build fuzz test-sanitize
+.PHONY: run test build fuzz test-sanitize package
 
 build:
 	scripts/install-deps
@@ -38,3 +38,13 @@ test-sanitize:
 	ASAN_OPTIONS=$${ASAN_OPTIONS:-detect_stack_use_after_return=0:abort_on_error=0:strict_string_checks=0:detect_leaks=0} \
 	UBSAN_OPTIONS=$${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 	  scripts/test-session ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
+
+# The Debian package in $(BUILD)/package/ (the program alone, with its desktop entry, icons and
+# settings template), then lintian on it: an error fails.
+package:
+	scripts/install-deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) --target orvane-assistant orvane-package-files
+	rm -f $(BUILD)/package/orvane-assistant_*.deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/package/orvane-assistant_*.deb

@@ -1,15 +1,117 @@
 #include "models/aes_encryption.h"
 #include "models/logging.h"
+#include "models/settings.h"
 #include "uis/app.h"
 #include "uis/home_page.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QTimer>
+
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <QMessageBox>
+#include <windows.h>
+#endif
+
+namespace {
+
+// The options of the program. Qt's own (-platform, -style, ...) are taken out of the arguments
+// by QApplication before these are read.
+struct CommandLine
+{
+    QCommandLineParser parser;
+    QCommandLineOption settings{QStringLiteral("settings"),
+                                QStringLiteral("Read the settings from FILE (before ORVANE_SETTINGS, "
+                                               "orvane-assistant.ini beside the program and the "
+                                               "system's settings file)."),
+                                QStringLiteral("FILE")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Finds the network cameras on the local network and brings them into the "
+                           "Orvane cloud camera service."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(settings);
+    }
+};
+
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--") // what follows is not an option
+            break;
+        if (argument == "-h" || argument == "-?" || argument == "--help" || argument == "--help-all"
+            || argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+// A start-up failure: one line on standard error, exit code 1 (by the caller).
+void reportStartFailure(const QString &line)
+{
+    std::fprintf(stderr, "orvane-assistant: %s\n", qUtf8Printable(line));
+#ifdef Q_OS_WIN
+    // A Windows program with a window has no console: started from the Start menu or a
+    // shortcut, nobody reads its standard error, so the line is shown in a box as well (as Qt
+    // shows --help), unless the standard handles were handed over by whoever started it.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    ::GetStartupInfoW(&startup);
+    if (!::GetConsoleWindow() && !(startup.dwFlags & STARTF_USESTDHANDLES))
+        QMessageBox::critical(nullptr, QStringLiteral("Orvane Assistant"), line);
+#endif
+}
+
+void setApplicationNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Orvane Assistant"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    // Help and version need no window system: answer them before one is opened, so that they
+    // work in a terminal without a display. process() prints and exits.
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        setApplicationNames();
+        CommandLine commandLine;
+        commandLine.parser.process(core);
+        return 0;
+    }
+
     logging::install();
     QApplication application(argc, argv);
+    setApplicationNames();
+    // Lets the desktop match the window with the installed desktop entry (and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvane-assistant"));
+    {
+        CommandLine commandLine;
+        commandLine.parser.process(application); // an unknown option: a message and exit code 1
+        if (commandLine.parser.isSet(commandLine.settings)) {
+            const QString file = commandLine.parser.value(commandLine.settings);
+            if (file.isEmpty()) {
+                reportStartFailure(QStringLiteral("--settings needs a file name"));
+                return 1;
+            }
+            Settings::setCommandLinePath(file);
+        }
+    }
+    // Without readable settings the program would run with empty values (no cloud, no key
+    // table) and say nothing; stop at once and tell which files were looked for.
+    if (const QString problem = Settings::problem(); !problem.isEmpty()) {
+        reportStartFailure(problem);
+        return 1;
+    }
+
     App app(application);
     // The key table fills in the background, once the window is on the screen (or after a
     // second at the latest): nothing waits for it, and the window comes up without the cipher

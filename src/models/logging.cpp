@@ -27,7 +27,11 @@ QString formatRecord(QtMsgType type, qint64 microsSinceEpoch, const QString &mes
     const std::time_t seconds = static_cast<std::time_t>(microsSinceEpoch / 1000000);
     const int micros = static_cast<int>(microsSinceEpoch % 1000000);
     std::tm local{};
+#ifdef Q_OS_WIN
+    localtime_s(&local, &seconds); // the C runtime's thread-safe form, arguments swapped
+#else
     localtime_r(&seconds, &local);
+#endif
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%06d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, micros);

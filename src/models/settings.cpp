@@ -5,9 +5,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace {
+
+// The file named by --settings, set by the entry point before anything reads a setting.
+QString &commandLinePath()
+{
+    static QString path;
+    return path;
+}
+
+// A settings file holds a few short lines; anything bigger is not one (and a device such as
+// /dev/zero named by mistake must not be read without end).
+constexpr qint64 largestFile = 1024 * 1024;
 
 // The settings file read by hand rather than with QSettings: its ini reading splits a value at
 // commas into a list and gives quotes, semicolons and backslashes a meaning, so a legal notice
@@ -54,14 +66,125 @@ QHash<QString, QString> readIniFile(const QString &path)
     return values;
 }
 
+// Why bytes cannot be settings, or an empty text when they are: text in UTF-8 without NUL bytes
+// that has at least one "[section]" or "key=value" line. Stray lines are tolerated (the reader
+// skips them), but a file with none of either is not settings at all: a wrong file picked.
+QString contentProblem(QByteArray bytes)
+{
+    // Notepad's "Unicode" is UTF-16, which the reader does not take.
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return QStringLiteral("it is UTF-16 text (save it as UTF-8)");
+    if (bytes.contains('\0'))
+        return QStringLiteral("it holds binary data");
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return QStringLiteral("it is not UTF-8 text");
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']')))
+            return QString();
+        if (line.indexOf(QLatin1Char('=')) > 0) // the line is trimmed: a key before the '='
+            return QString();
+    }
+    return QStringLiteral("it has no [section] or key=value line");
+}
+
+enum class Origin { CommandLine, Environment, Searched };
+
+struct Choice
+{
+    QString file;
+    Origin origin;
+    QStringList searched; // the implicit places, in order, when the file was searched for
+};
+
+Choice chooseFile()
+{
+    if (!commandLinePath().isEmpty())
+        return {commandLinePath(), Origin::CommandLine, {}};
+    const QString named = qEnvironmentVariable(Settings::pathVariable);
+    if (!named.isEmpty())
+        return {named, Origin::Environment, {}};
+    const QStringList searched{
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane-assistant.ini")),
+        Settings::systemPath()};
+    for (const QString &file : searched) {
+        if (QFileInfo::exists(file))
+            return {file, Origin::Searched, searched};
+    }
+    return {searched.first(), Origin::Searched, searched};
+}
+
 } // namespace
 
 QString Settings::path()
 {
-    const QString overridden = qEnvironmentVariable(pathVariable);
-    if (!overridden.isEmpty())
-        return overridden;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvane-assistant.ini"));
+    return chooseFile().file;
+}
+
+void Settings::setCommandLinePath(const QString &file)
+{
+    commandLinePath() = file;
+}
+
+QString Settings::systemPath()
+{
+#ifdef Q_OS_WIN
+    // The machine-wide program data folder (C:\ProgramData unless moved).
+    QString programData = qEnvironmentVariable("ProgramData");
+    if (programData.isEmpty())
+        programData = QStringLiteral("C:/ProgramData");
+    return QDir(QDir::fromNativeSeparators(programData))
+        .filePath(QStringLiteral("Orvane Assistant/orvane-assistant.ini"));
+#else
+    return QStringLiteral("/etc/orvane-assistant/orvane-assistant.ini");
+#endif
+}
+
+QString Settings::problem()
+{
+    const Choice choice = chooseFile();
+    const QString file = QDir::toNativeSeparators(choice.file);
+    QString origin;
+    switch (choice.origin) {
+    case Origin::CommandLine: origin = QStringLiteral(" (given with --settings)"); break;
+    case Origin::Environment: origin = QStringLiteral(" (named by %1)").arg(QLatin1String(pathVariable)); break;
+    case Origin::Searched: break;
+    }
+
+    const QFileInfo info(choice.file);
+    if (!info.exists()) {
+        if (choice.origin != Origin::Searched)
+            return QStringLiteral("settings file %1 not found%2").arg(file, origin);
+        QStringList searched;
+        for (const QString &place : choice.searched)
+            searched << QDir::toNativeSeparators(place);
+        return QStringLiteral("no settings file found; looked for %1 (name one with --settings FILE or %2)")
+            .arg(searched.join(QStringLiteral(" and ")), QLatin1String(pathVariable));
+    }
+    const QString unreadable = QStringLiteral("cannot read the settings file %1%2: %3");
+    if (info.isDir())
+        return unreadable.arg(file, origin, QStringLiteral("it is a folder"));
+    if (!info.isFile())
+        return unreadable.arg(file, origin, QStringLiteral("it is not a regular file"));
+    QFile in(choice.file);
+    if (!in.open(QIODevice::ReadOnly))
+        return unreadable.arg(file, origin, in.errorString());
+    const QByteArray bytes = in.read(largestFile + 1);
+    if (in.error() != QFileDevice::NoError)
+        return unreadable.arg(file, origin, in.errorString());
+    // A program or an image named by mistake is told as binary data, whatever its size.
+    const QString content = bytes.size() <= largestFile ? contentProblem(bytes)
+                            : bytes.contains('\0')      ? QStringLiteral("it holds binary data")
+                                                        : QStringLiteral("it is larger than 1 MiB");
+    if (!content.isEmpty())
+        return QStringLiteral("the settings file %1%2 is not an INI file: %3").arg(file, origin, content);
+    return QString();
 }
 
 QString Settings::value(const QString &key, const QString &fallback)

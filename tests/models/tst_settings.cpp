@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -138,6 +139,101 @@ private Q_SLOTS:
         QCOMPARE(Settings::filePath(QStringLiteral("other/none")), QString());
     }
 
+    // Whether a file can serve as settings: the reason it cannot, or nothing.
+    void contentProblem_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("problem"); // the end of the problem line; empty: none
+
+        const QString notIni = QStringLiteral("is not an INI file: ");
+        const QString noLine = notIni + QStringLiteral("it has no [section] or key=value line");
+        QTest::newRow("section and key") << QByteArray("; notice\n[about]\nlegalese=x\n") << QString();
+        QTest::newRow("key before any section") << QByteArray("host=a\n") << QString();
+        QTest::newRow("empty key value") << QByteArray("host=\n") << QString();
+        QTest::newRow("section alone") << QByteArray("\n  [cloud]  \r\n") << QString();
+        QTest::newRow("stray line beside a key") << QByteArray("garbage\n[cloud]\nhost=a\n") << QString();
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[cloud]\n") << QString();
+        QTest::newRow("empty file") << QByteArray() << noLine;
+        QTest::newRow("comments only") << QByteArray("; host=a\n# [cloud]\n\n") << noLine;
+        QTest::newRow("prose") << QByteArray("Some notes about the cameras.\nNothing else.\n") << noLine;
+        QTest::newRow("value without key") << QByteArray("=value\n  = x\n") << noLine;
+        QTest::newRow("unclosed section") << QByteArray("[cloud\n") << noLine;
+        static const char image[] = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR[a]\nb=c\n";
+        QTest::newRow("image") << QByteArray(image, sizeof image - 1)
+                               << notIni + QStringLiteral("it holds binary data");
+        QTest::newRow("latin-1 text") << QByteArray("[about]\nlegalese=\xA9 Orvane\n")
+                                      << notIni + QStringLiteral("it is not UTF-8 text");
+        QTest::newRow("UTF-16 from Notepad") << QByteArray("\xFF\xFE[\0a\0]\0\n\0", 10)
+                                             << notIni + QStringLiteral("it is UTF-16 text (save it as UTF-8)");
+        QTest::newRow("over 1 MiB") << QByteArray("[about]\n") + QByteArray(1024 * 1024, 'x')
+                                    << notIni + QStringLiteral("it is larger than 1 MiB");
+        QTest::newRow("large binary") << QByteArray(2 * 1024 * 1024, '\0')
+                                      << notIni + QStringLiteral("it holds binary data");
+    }
+
+    void contentProblem()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, problem);
+        const SettingsFile file(content);
+        QVERIFY(file.written());
+        const QString found = Settings::problem();
+        if (problem.isEmpty()) {
+            QCOMPARE(found, QString());
+        } else {
+            const QString named = QDir::toNativeSeparators(Settings::path());
+            QCOMPARE(found, QStringLiteral("the settings file %1 (named by ORVANE_SETTINGS) %2").arg(named, problem));
+        }
+    }
+
+    // A file named on the command line comes before ORVANE_SETTINGS, and a file named either
+    // way is used even when it is missing: the search never goes on to another file.
+    void namedFilesComeFirst_data()
+    {
+        QTest::addColumn<QString>("commandLine"); // "good", "missing" or empty: not given
+        QTest::addColumn<QString>("environment");
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<QString>("problem");
+
+        QTest::newRow("command line over environment") << "good" << "other" << "good" << QString();
+        QTest::newRow("environment alone") << QString() << "good" << "good" << QString();
+        QTest::newRow("missing command-line file") << "missing" << "good" << "missing"
+                                                   << "settings file %1 not found (given with --settings)";
+        QTest::newRow("missing environment file") << QString() << "missing" << "missing"
+                                                  << "settings file %1 not found (named by ORVANE_SETTINGS)";
+        QTest::newRow("folder on the command line") << "folder" << "good" << "folder"
+                                                    << "cannot read the settings file %1 (given with --settings): it is a folder";
+    }
+
+    void namedFilesComeFirst()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QString, environment);
+        QFETCH(QString, used);
+        QFETCH(QString, problem);
+        const SettingsFile good("[about]\nlegalese=good\n");
+        const SettingsFile other("[about]\nlegalese=other\n");
+        QVERIFY(good.written() && other.written());
+        const QHash<QString, QString> files{
+            {QStringLiteral("good"), QDir(good.folder()).filePath(QStringLiteral("orvane-assistant.ini"))},
+            {QStringLiteral("other"), QDir(other.folder()).filePath(QStringLiteral("orvane-assistant.ini"))},
+            {QStringLiteral("missing"), QDir(good.folder()).filePath(QStringLiteral("missing.ini"))},
+            {QStringLiteral("folder"), good.folder()}};
+
+        const QByteArray previous = qgetenv(Settings::pathVariable);
+        qputenv(Settings::pathVariable, QFile::encodeName(files.value(environment)));
+        Settings::setCommandLinePath(files.value(commandLine));
+        const QString path = Settings::path();
+        const QString found = Settings::problem();
+        const QString legalese = Settings::legalese();
+        Settings::setCommandLinePath(QString());
+        qputenv(Settings::pathVariable, previous);
+
+        QCOMPARE(path, files.value(used));
+        QCOMPARE(found, problem.isEmpty() ? QString() : problem.arg(QDir::toNativeSeparators(files.value(used))));
+        QCOMPARE(legalese, used == QLatin1String("good") ? QStringLiteral("good") : QString());
+    }
+
     // The development file, with its ';' comments and its long key store, reads as before.
     void developmentFile()
     {
@@ -150,8 +246,10 @@ private Q_SLOTS:
         const QString ca = Settings::extraCaFile();
         const QString keyStore = Settings::keyStore();
         const QString legalese = Settings::legalese();
+        const QString problem = Settings::problem();
         qputenv(Settings::pathVariable, previous);
 
+        QCOMPARE(problem, QString());
         QCOMPARE(host, QStringLiteral("127.0.0.1:8443"));
         QCOMPARE(id, QStringLiteral("development-client-id"));
         QCOMPARE(secret, QStringLiteral("development-client-secret-SECRETMARK"));

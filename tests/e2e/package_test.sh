@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: built from the build folder, unpacked (never installed),
+# its files checked, lintian run on it, and the unpacked program started offscreen until its
+# first paint. The program runs only with the development settings (discovery on loopback):
+# the package's own settings template would search the machine's real network.
+#
+#   package_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1
+source=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvane-package-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Packaged into a folder of the test's own, so that a `make package` at the same time does not
+# share its staging files.
+(cd "$build" && cpack -G DEB -B "$work/cpack") >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+debs=("$work"/cpack/orvane-assistant_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no single package in $work/cpack"; exit 1; }
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+
+# Only the program is installed: no tests, simulators, gallery or developer tools.
+programs=$(cd "$root" && find . -type f -perm -u+x | sort | tr '\n' ' ')
+[ "$programs" = "./usr/bin/orvane-assistant " ] || fail "executables in the package: $programs"
+[ -d "$root/usr/share/orvane-assistant" ] && fail "a data folder although everything is in the resources"
+
+desktop=$root/usr/share/applications/orvane-assistant.desktop
+[ -f "$desktop" ] || fail "no desktop entry"
+grep -qx 'Exec=orvane-assistant' "$desktop" || fail "the desktop entry does not start orvane-assistant"
+grep -qx 'Icon=orvane-assistant' "$desktop" || fail "the desktop entry names another icon"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate"
+else
+  echo "SKIPPED desktop-file-validate: not installed (scripts/install-deps installs it)"
+fi
+
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/orvane-assistant.png
+  description=$(file -b "$icon" 2>/dev/null || true)
+  [[ $description == "PNG image data, $size x $size, 8-bit/color RGBA"* ]] || fail "icon $size: $description"
+done
+
+# The settings template: the system's settings file, kept on upgrades, with sections the
+# program's reader takes, without secrets and without the development-only keys.
+template=$root/etc/orvane-assistant/orvane-assistant.ini
+[ -f "$template" ] || fail "no settings template"
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/orvane-assistant/orvane-assistant.ini \
+  || fail "the settings template is not a conffile"
+for section in cloud registration discovery about; do
+  grep -qx "\[$section\]" "$template" || fail "template without [$section]"
+done
+grep -Eq '^[[:space:]]*(probeTarget|localAddresses|lapiPort)[[:space:]]*=' "$template" \
+  && fail "the template has a development-only key"
+grep -Eq '^[[:space:]]*(clientId|clientSecret|keyStore|host)[[:space:]]*=[[:space:]]*[^[:space:]]' "$template" \
+  && fail "the template fills in a deployment value"
+grep -q 'SECRETMARK' "$template" && fail "the template holds a development secret"
+
+[ -f "$root/usr/share/doc/orvane-assistant/copyright" ] || fail "no copyright file"
+
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" || fail "lintian reports an error"
+else
+  echo "SKIPPED lintian: not installed (scripts/install-deps installs it)"
+fi
+
+program=$root/usr/bin/orvane-assistant
+version=$(env -u ORVANE_SETTINGS "$program" --version)
+[[ $version == "Orvane Assistant "* ]] || fail "--version: $version"
+
+# The unpacked program up to its first paint, on the development settings only.
+status=0
+env -u ORVANE_SETTINGS QT_QPA_PLATFORM=offscreen ORVANE_QUIT_AFTER_FIRST_PAINT=1 \
+  timeout 120 "$program" --settings "$source/config/orvane-assistant.dev.ini" >"$work/run.log" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+  cat "$work/run.log"
+  fail "the unpacked program ended with $status before or instead of its first paint"
+fi
+
+[ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "package checks passed"
