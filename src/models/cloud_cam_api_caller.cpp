@@ -504,6 +504,10 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
     // Codes below 100 are failures of the connection itself (refused, TLS, time limit, cut off).
     const bool connectionFailure = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
     if (!httpAnswer || connectionFailure) {
+        // A connection that never got through (a peer that accepted it and went silent, even
+        // before the TLS handshake) would otherwise stay in the pool and hold the next requests
+        // to this host as well, long after the cloud has recovered.
+        network_.clearConnectionCache();
         if (error == QNetworkReply::OperationCanceledError)
             throw CloudTransportException(QStringLiteral("no answer from the cloud within %1 s")
                                               .arg(requestTimeout_.count() / 1000.0));

@@ -135,7 +135,7 @@ public:
     void setBrowserOpener(std::shared_ptr<BrowserOpener> opener);
     // Milliseconds since the epoch, UTC. Default: the system clock.
     void setClock(std::function<qint64()> nowMillis);
-    // Time limit of a token or REST request without progress (default 30 s).
+    // Time limit of a token or REST request without progress (default 20 s).
     void setRequestTimeout(std::chrono::milliseconds timeout);
     // Time limit of one secure-store operation (default 60 s: an unlock prompt may be shown).
     void setStoreTimeout(std::chrono::milliseconds timeout);
@@ -180,7 +180,7 @@ private:
     std::function<void()> onRedirect_;
     std::shared_ptr<BrowserOpener> browser_;
     std::function<qint64()> now_;
-    std::chrono::milliseconds requestTimeout_{30000};
+    std::chrono::milliseconds requestTimeout_{20000};
     std::chrono::milliseconds storeTimeout_{60000};
     QNetworkAccessManager network_;
     QList<QSslCertificate> extraCas_;

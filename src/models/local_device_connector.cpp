@@ -435,7 +435,7 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
     QTimer limit;
     limit.setSingleShot(true);
     bool timedOut = false;
-    const auto idle = idleTimeLimit;
+    const auto idle = request.download ? downloadIdleTimeLimit : idleTimeLimit;
     QObject::connect(&limit, &QTimer::timeout, pending, [&timedOut, pending] {
         timedOut = true;
         pending->abort();
@@ -955,7 +955,7 @@ QCoro::Task<QByteArray> LocalDeviceConnector::getLogsFileValues(QString filePath
 {
     const QString path = QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream");
     const std::optional<QString> query = QStringLiteral("FilePath=") + filePath;
-    const Request request{"GET", ipAddress, path, query, std::nullopt, logPackageLimit};
+    const Request request{"GET", ipAddress, path, query, std::nullopt, logPackageLimit, true};
     LAPIResponse response;
     bool tooLarge = false;
     try {

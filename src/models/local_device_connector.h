@@ -141,10 +141,13 @@ public:
     qint64 nonceCount = 0;
 
     // Bounds on every request: no connection within `connectTimeLimit`, or no progress (sent or
-    // received bytes) for `idleTimeLimit`, fails it as a connection failure. A download that
-    // keeps flowing is never cut.
+    // received bytes) for `idleTimeLimit` (the log package download: `downloadIdleTimeLimit`,
+    // as a camera may pause while it reads a large package), fails it as a connection failure.
+    // A download that keeps flowing is never cut. A hung camera thus ends within half a
+    // minute of a person's click.
     std::chrono::milliseconds connectTimeLimit{10000};
-    std::chrono::milliseconds idleTimeLimit{60000};
+    std::chrono::milliseconds idleTimeLimit{20000};
+    std::chrono::milliseconds downloadIdleTimeLimit{60000};
 
     // Bounds on the size of a reply body, so that a camera cannot fill the memory with an
     // endless reply. A body that declares more (Content-Length) or delivers more ends its
@@ -220,6 +223,7 @@ private:
         std::optional<QString> query;
         std::optional<QByteArray> body;
         qint64 bodyLimit = 0; // the most body bytes taken from each reply
+        bool download = false; // bounded by `downloadIdleTimeLimit` instead of `idleTimeLimit`
     };
     QCoro::Task<LAPIResponse> exchange(Request request);
     QCoro::Task<LAPIResponse> send(Request request, std::optional<QString> authorization);

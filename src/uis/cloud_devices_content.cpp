@@ -179,8 +179,13 @@ QCoro::Task<> CloudDevicesContent::refresh()
         problem = QStringLiteral("unusable answer");
     }
     if (!problem.isEmpty()) {
-        // The rows shown stay as they were; the Refresh button comes back.
+        // The rows shown stay as they were; the Refresh button comes back. The person is told,
+        // or the old (or empty) list would pass for the cloud's answer.
         qCWarning(lcCloudDevices).noquote() << QStringLiteral("Listing the cloud's cameras failed: ") + problem;
+        if (self) {
+            const AppLocalizations &texts = AppLocalizations::current();
+            SnackBar::show(self, texts.cloudListingFailed(), texts.close(), 8000);
+        }
     } else if (self) {
         setItems(buildRows(groups, cameras));
     }

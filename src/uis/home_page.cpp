@@ -469,8 +469,12 @@ QCoro::Task<> HomePageState::logIn(QWidget *host)
         co_return;
     signingIn = true;
     emit changed();
+    QPointer<QWidget> window(host);
     auto *content = new LogInHelperContent(apiCaller);
     const std::shared_ptr<SignInExchange> exchange = content->state()->exchange();
+    // Whether an exchange ran to its end for this sign-in (not cancelled before or during it).
+    const auto exchanged = std::make_shared<bool>(false);
+    connect(exchange.get(), &SignInExchange::settled, this, [exchange, exchanged] { *exchanged = !exchange->discarded; });
     const DialogOptions options{.barrierDismissible = false};
     co_await DialogPresenter::of(host)->exec(content, options);
     if (!self)
@@ -482,9 +486,15 @@ QCoro::Task<> HomePageState::logIn(QWidget *host)
         if (!self)
             co_return;
     }
-    co_await loadUserInformation();
+    const bool signedIn = co_await loadUserInformation();
     if (!self)
         co_return;
+    // The dialog ends alike whatever the cloud answered; a sign-in that gave no usable login
+    // (the cloud unreachable, or no tokens) must not pass for one that worked.
+    if (*exchanged && !signedIn && window) {
+        const AppLocalizations &texts = AppLocalizations::current();
+        SnackBar::show(window, texts.signInFailed(), texts.close(), 8000);
+    }
     signingIn = false;
     emit changed();
     refresh();

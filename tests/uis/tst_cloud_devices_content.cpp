@@ -203,6 +203,9 @@ private slots:
         QVERIFY(AppStates::commonStateProvider()->searching());
         QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
         QCOMPARE(content.items().size(), 6);
+        // The old rows do not pass for the cloud's answer: the person is told.
+        QVERIFY(SnackBar::current(&content));
+        QCOMPARE(SnackBar::current(&content)->text(), AppLocalizations::current().cloudListingFailed());
     }
 
     void copy_data()

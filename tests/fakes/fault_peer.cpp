@@ -1,0 +1,183 @@
+#include "fakes/fault_peer.h"
+
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+#include <sys/socket.h>
+
+namespace {
+
+// Closes with a reset (RST) instead of an orderly close.
+void resetConnection(QTcpSocket *socket)
+{
+    const linger noLinger{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    socket->abort();
+}
+
+// Hands out plain sockets, or TLS sockets that start their handshake at once.
+class Server : public QTcpServer
+{
+public:
+    using QTcpServer::QTcpServer;
+    std::function<bool()> wantsTls;
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (!wantsTls()) {
+            auto *socket = new QTcpSocket(this);
+            socket->setSocketDescriptor(descriptor);
+            addPendingConnection(socket);
+            return;
+        }
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(certificate);
+        socket->setPrivateKey(key);
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket] { socket->ignoreSslErrors(); });
+        socket->startServerEncryption();
+        addPendingConnection(socket);
+    }
+};
+
+} // namespace
+
+FaultPeer::FaultPeer(QObject *parent)
+    : QObject(parent)
+{
+}
+
+FaultPeer::~FaultPeer() = default;
+
+bool FaultPeer::listen(const QHostAddress &address)
+{
+    address_ = address;
+    auto *server = new Server(this);
+    server->wantsTls = [this] {
+        return !certificate_.isNull() && fault_ != Fault::Silent && fault_ != Fault::Relay;
+    };
+    server->certificate = certificate_;
+    server->key = key_;
+    server_ = server;
+    connect(server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *socket = server_->nextPendingConnection())
+            accept(socket);
+    });
+    if (!server_->listen(address, port_))
+        return false;
+    port_ = server_->serverPort();
+    return true;
+}
+
+void FaultPeer::useTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    certificate_ = certificate;
+    key_ = key;
+    if (auto *server = static_cast<Server *>(server_)) {
+        server->certificate = certificate;
+        server->key = key;
+    }
+}
+
+QString FaultPeer::hostPort() const
+{
+    return QStringLiteral("%1:%2").arg(address_.toString()).arg(port_);
+}
+
+void FaultPeer::setFault(Fault fault)
+{
+    fault_ = fault;
+    if (!server_)
+        return;
+    if (fault == Fault::Refuse)
+        server_->close();
+    else if (!server_->isListening())
+        server_->listen(address_, port_);
+}
+
+void FaultPeer::accept(QTcpSocket *socket)
+{
+    ++connections_;
+    if (fault_ == Fault::Relay) {
+        relay(socket);
+        return;
+    }
+    // Whatever arrives is read (and dropped): the peer is not stuck on a full buffer.
+    auto request = std::make_shared<QByteArray>();
+    const Fault fault = fault_;
+    connect(socket, &QIODevice::readyRead, socket, [this, socket, request, fault] {
+        const bool first = request->isEmpty();
+        *request += socket->readAll();
+        if (first && !request->isEmpty() && fault != Fault::Silent)
+            misbehave(socket);
+    });
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+}
+
+void FaultPeer::misbehave(QTcpSocket *socket)
+{
+    const QByteArray half = answer.left(answer.size() / 2);
+    switch (fault_) {
+    case Fault::HalfAndStall:
+        socket->write(half);
+        socket->flush();
+        break;
+    case Fault::ResetMidAnswer:
+        socket->write(half);
+        socket->flush();
+        // Once the half is on its way.
+        QTimer::singleShot(200, socket, [socket] { resetConnection(socket); });
+        break;
+    case Fault::Garbage: {
+        QByteArray noise;
+        for (int i = 0; i < 512; ++i)
+            noise += char(0x80 + (i * 37) % 0x7f);
+        socket->write("\x16\xff\x00" + noise);
+        socket->disconnectFromHost();
+        break;
+    }
+    case Fault::Answer:
+        socket->write(answer);
+        socket->disconnectFromHost();
+        break;
+    default:
+        break;
+    }
+}
+
+void FaultPeer::relay(QTcpSocket *socket)
+{
+    auto *upstream = new QTcpSocket(socket);
+    auto pending = std::make_shared<QByteArray>();
+    QPointer<QTcpSocket> up(upstream);
+    connect(socket, &QIODevice::readyRead, socket, [socket, up, pending] {
+        const QByteArray bytes = socket->readAll();
+        if (up && up->state() == QAbstractSocket::ConnectedState)
+            up->write(bytes);
+        else
+            *pending += bytes;
+    });
+    connect(upstream, &QAbstractSocket::connected, socket, [upstream, pending] {
+        upstream->write(*pending);
+        pending->clear();
+    });
+    connect(upstream, &QIODevice::readyRead, socket, [socket, upstream] { socket->write(upstream->readAll()); });
+    connect(upstream, &QAbstractSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
+    connect(upstream, &QAbstractSocket::errorOccurred, socket, [socket] { socket->disconnectFromHost(); });
+    connect(socket, &QAbstractSocket::disconnected, socket, [socket, up] {
+        if (up)
+            up->disconnectFromHost();
+        socket->deleteLater();
+    });
+    upstream->connectToHost(relayAddress, relayPort);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A broken peer on loopback for any TCP protocol (the camera's cloud-client service, its LAPI,
+// the cloud over TLS): it misbehaves in one of the ways a hung or broken peer does, or, once the
+// test says the peer has recovered, relays every connection to a healthy peer byte for byte
+// (TLS included, end to end). Loopback only.
+class FaultPeer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Fault {
+        Refuse,        // nothing listens on the port: connections are refused
+        Silent,        // accepts, reads, never answers, never closes (no TLS handshake either)
+        HalfAndStall,  // answers the first half of `answer`, then stays open and silent
+        ResetMidAnswer,// answers the first half of `answer`, then resets the connection
+        Garbage,       // answers bytes that are no protocol at all, then closes
+        Answer,        // answers `answer` whole, then closes (a 401 forever, an error page)
+        Relay,         // relays to the healthy peer at `relayPort` (the peer has recovered)
+    };
+
+    explicit FaultPeer(QObject *parent = nullptr);
+    ~FaultPeer() override;
+
+    // Listens on `address` (a loopback one), port chosen by the system. With a certificate, the
+    // faults after `Silent` speak over TLS with it (the relay passes TLS through untouched).
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost);
+    void useTls(const QSslCertificate &certificate, const QSslKey &key);
+    quint16 port() const { return port_; }
+    QHostAddress address() const { return address_; }
+    // "127.0.0.1:<port>"
+    QString hostPort() const;
+
+    // Takes effect for connections made from now on; `Refuse` stops listening, any other fault
+    // listens again on the same port.
+    void setFault(Fault fault);
+    Fault fault() const { return fault_; }
+    QByteArray answer; // what the half answers and `Answer` send
+    quint16 relayPort = 0;
+    QHostAddress relayAddress = QHostAddress::LocalHost;
+
+    int connections() const { return connections_; }
+
+private:
+    void accept(QTcpSocket *socket);
+    void misbehave(QTcpSocket *socket);
+    void relay(QTcpSocket *socket);
+
+    QTcpServer *server_ = nullptr;
+    QHostAddress address_;
+    quint16 port_ = 0;
+    Fault fault_ = Fault::Silent;
+    QSslCertificate certificate_;
+    QSslKey key_;
+    int connections_ = 0;
+};
