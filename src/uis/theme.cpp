@@ -3,12 +3,18 @@
 #include "extensions.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QWidget>
 
 // ---------------------------------------------------------------------------------------------
@@ -23,6 +29,7 @@ static QString hex(const QColor &color)
 
 void apply(QApplication &application)
 {
+    Accessibility::nameIconButtons(application);
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QPalette palette;
@@ -104,31 +111,168 @@ bool fontAvailable()
     return iconFont().isValid();
 }
 
+namespace {
+
+// Draws one glyph at whatever size and device pixel ratio it is asked for, so an icon is as
+// sharp on a high-density screen as on a plain one (never an enlarged small bitmap).
+class GlyphIconEngine : public QIconEngine
+{
+public:
+    GlyphIconEngine(char16_t glyph, const QColor &color, bool outlined)
+        : glyph_(glyph)
+        , color_(color)
+        , outlined_(outlined)
+    {
+    }
+
+    QIconEngine *clone() const override { return new GlyphIconEngine(glyph_, color_, outlined_); }
+    QString key() const override { return QStringLiteral("orvane-glyph"); }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        QPixmap drawn = drawnAt(QSizeF(side * ratio, side * ratio).toSize(), mode);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
+                                  side, side),
+                            drawn);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        return drawnAt(size, mode);
+    }
+
+    // Qt 6.4 asks with the size in device pixels already (the logical size times `scale`).
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        QPixmap pixmap = drawnAt(size, mode);
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+private:
+    // The glyph drawn into `device` pixels, made once per size, colour and mode.
+    QPixmap drawnAt(const QSize &device, QIcon::Mode mode) const
+    {
+        const QString cacheKey = QStringLiteral("orvane-glyph-%1-%2-%3-%4x%5-%6")
+                                     .arg(int(glyph_))
+                                     .arg(color_.rgba())
+                                     .arg(int(outlined_))
+                                     .arg(device.width())
+                                     .arg(device.height())
+                                     .arg(int(mode == QIcon::Disabled));
+        QPixmap pixmap;
+        if (!QPixmapCache::find(cacheKey, &pixmap)) {
+            pixmap = render(device, mode == QIcon::Disabled);
+            QPixmapCache::insert(cacheKey, pixmap);
+        }
+        return pixmap;
+    }
+
+    QPixmap render(const QSize &device, bool disabled) const
+    {
+        QPixmap pixmap(device.isEmpty() ? QSize(1, 1) : device);
+        pixmap.fill(Qt::transparent);
+        const QList<quint32> indexes = iconFont().glyphIndexesForString(QString(QChar(glyph_)));
+        if (device.isEmpty() || !iconFont().isValid() || indexes.isEmpty() || indexes.first() == 0)
+            return pixmap;
+        // The font's glyphs are drawn for a 48-pixel square; other sizes scale the outline.
+        const qreal design = 48;
+        const qreal scale = qMin(device.width(), device.height()) / design;
+        QPainterPath path = iconFont().pathForGlyph(indexes.first());
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(QPointF(device.width(), device.height()) / 2);
+        painter.scale(scale, scale);
+        painter.translate(-path.boundingRect().center());
+        QColor color = color_;
+        if (disabled)
+            color.setAlphaF(color.alphaF() * 0.38);
+        if (outlined_) {
+            painter.setPen(QPen(color, 3.5));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+        }
+        painter.drawPath(path);
+        return pixmap;
+    }
+
+    char16_t glyph_;
+    QColor color_;
+    bool outlined_;
+};
+
+} // namespace
+
 QIcon icon(char16_t glyph, const QColor &color, bool outlined)
 {
-    const int size = 48;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    const QList<quint32> indexes = iconFont().glyphIndexesForString(QString(QChar(glyph)));
-    if (!iconFont().isValid() || indexes.isEmpty() || indexes.first() == 0)
-        return QIcon(pixmap);
-    QPainterPath path = iconFont().pathForGlyph(indexes.first());
-    path.translate(QPointF(size, size) / 2 - path.boundingRect().center());
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (outlined) {
-        painter.setPen(QPen(color, 3.5));
-        painter.setBrush(Qt::NoBrush);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-    }
-    painter.drawPath(path);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(new GlyphIconEngine(glyph, color, outlined));
+}
+
+QPixmap pixmap(const QIcon &icon, int side, const QWidget *widget)
+{
+    return icon.pixmap(QSize(side, side), widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio());
 }
 
 } // namespace MaterialIcons
+
+// ---------------------------------------------------------------------------------------------
+// Accessibility
+
+namespace Accessibility {
+
+namespace {
+
+constexpr const char *givenNameProperty = "orvaneNameFromToolTip";
+
+// Gives every button that shows only an icon the text of its tooltip as its accessible name,
+// whenever the tooltip is set or changes. A name given on purpose is left alone.
+class IconButtonNames : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTipChange)
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                name(button);
+        return false;
+    }
+
+private:
+    static void name(QAbstractButton *button)
+    {
+        const auto *tool = qobject_cast<const QToolButton *>(button);
+        const bool iconOnly = button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+        if (!iconOnly)
+            return;
+        const QString given = button->property(givenNameProperty).toString();
+        if (!button->accessibleName().isEmpty() && button->accessibleName() != given)
+            return;
+        const QString name = QString(button->toolTip()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        button->setAccessibleName(name);
+        button->setProperty(givenNameProperty, name);
+    }
+};
+
+} // namespace
+
+void nameIconButtons(QCoreApplication &application)
+{
+    static QPointer<QObject> installed;
+    if (installed)
+        return;
+    installed = new IconButtonNames(&application);
+    application.installEventFilter(installed);
+}
+
+} // namespace Accessibility
 
 void initAssets()
 {
