@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QFile>
+#include <QFocusEvent>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QRawFont>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 #include <QWidget>
@@ -63,10 +65,13 @@ QPushButton:disabled { color: %8; }
 QPushButton[filled="true"] { color: %2; background: %1; }
 QToolButton { border: none; border-radius: 20px; padding: 6px; }
 QToolButton:hover { background: %3; }
+QPushButton[keyboardFocus="true"] { border: 2px solid %1; padding: 6px 14px; }
+QToolButton[keyboardFocus="true"] { border: 2px solid %1; padding: 4px; }
 #appBar { background: %4; }
 #appBarTitle { color: %5; font-size: 20px; }
 QToolButton[navigation="true"] { border-radius: 16px; padding: 4px 12px; color: %6; }
 QToolButton[navigation="true"]:checked { background: %3; color: %5; font-weight: bold; }
+QToolButton[navigation="true"][keyboardFocus="true"] { padding: 2px 10px; }
 QProgressBar { border: none; background: %7; }
 QProgressBar::chunk { background: %1; }
 #snackBar { background: %9; border-radius: 4px; }
@@ -230,7 +235,8 @@ namespace {
 constexpr const char *givenNameProperty = "orvaneNameFromToolTip";
 
 // Gives every button that shows only an icon the text of its tooltip as its accessible name,
-// whenever the tooltip is set or changes. A name given on purpose is left alone.
+// whenever the tooltip is set or changes (a name given on purpose is left alone), and marks
+// the button the keyboard is on.
 class IconButtonNames : public QObject
 {
 public:
@@ -239,13 +245,31 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::ToolTipChange)
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ToolTipChange) {
             if (auto *button = qobject_cast<QAbstractButton *>(watched))
                 name(button);
+        } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                ring(button, type == QEvent::FocusIn
+                                 && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+        }
         return false;
     }
 
 private:
+    // A button the keyboard is on shows a ring (the theme's "keyboardFocus" rule): the flat
+    // buttons would otherwise not show where the focus is. A click gives no ring.
+    static void ring(QAbstractButton *button, bool shown)
+    {
+        if (button->property("keyboardFocus").toBool() == shown)
+            return;
+        button->setProperty("keyboardFocus", shown);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
+
     static void name(QAbstractButton *button)
     {
         const auto *tool = qobject_cast<const QToolButton *>(button);

@@ -76,7 +76,8 @@ inline constexpr const char *fontResource = ":/fonts/MaterialIcons-Regular.ttf";
 
 namespace Accessibility {
 // From now on every button that shows only an icon is named, for screen readers, by its
-// tooltip (a catalogue text in the user's language). `Palette::apply` calls it.
+// tooltip (a catalogue text in the user's language), and a button reached with the keyboard
+// shows a focus ring. `Palette::apply` calls it.
 void nameIconButtons(QCoreApplication &application);
 } // namespace Accessibility
 

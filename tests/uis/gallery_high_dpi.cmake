@@ -4,7 +4,7 @@
 # The pictures stay in build/gallery-ratio-2 for review.
 add_test(NAME gallery_ratio_2
   COMMAND orvane-gallery --scale 2 --check-names --out ${CMAKE_BINARY_DIR}/gallery-ratio-2
-          --only "^(home-(local|cloud|more|local-devices-keyboard|cloud-list|device-dialog|device-enabled-pro-mode|admin-password-incorrect)-|account-menu-|sd-card-formatter-(enteringPassword|inputtingQuotas)-|about-)")
+          --only "^(home-(local|cloud|more|local-devices-keyboard|cloud-list|account-menu|device-dialog|device-enabled-pro-mode|admin-password-incorrect)-|account-menu-|sd-card-formatter-(enteringPassword|inputtingQuotas)-|about-)")
 set_tests_properties(gallery_ratio_2 PROPERTIES
   LABELS uis
   TIMEOUT 300

@@ -273,6 +273,9 @@ void TestAccessibility::tabFollowsTheReadingOrder()
     }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->ok));
+    // The flat button the keyboard is on is ringed; the one it left is not.
+    QVERIFY(dialog->ok->property("keyboardFocus").toBool());
+    QVERIFY(!dialog->cancel->property("keyboardFocus").toBool());
     // The window's own focus chain says the same.
     QCOMPARE(dialog->upper->nextInFocusChain(), static_cast<QWidget *>(dialog->lower));
     QCOMPARE(dialog->lower->nextInFocusChain(), static_cast<QWidget *>(dialog->cancel));
