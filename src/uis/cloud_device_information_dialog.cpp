@@ -42,7 +42,7 @@ CloudDeviceInformationDialog::CloudDeviceInformationDialog(Camera camera, std::f
         auto *row = new QHBoxLayout;
         row->setSpacing(16);
         auto *icon = new QLabel(rows);
-        icon->setPixmap(MaterialIcons::icon(entry.glyph).pixmap(24, 24));
+        icon->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(entry.glyph), 24, icon));
         row->addWidget(icon);
         auto *column = new QVBoxLayout;
         column->setSpacing(2);

@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLoggingCategory>
 #include <QStackedWidget>
 #include <QTimer>
@@ -29,7 +31,7 @@ QWidget *cameraRow(const Camera &camera)
     layout->setContentsMargins(16, 8, 24, 8);
     layout->setSpacing(16);
     auto *icon = new QLabel(row);
-    icon->setPixmap(MaterialIcons::icon(MaterialIcons::videocam).pixmap(24, 24));
+    icon->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::videocam), 24, icon));
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -68,6 +70,19 @@ QWidget *divider()
                             .arg(Palette::outlineVariant.name()));
     return line;
 }
+
+// The rows are widgets of their own; under them only the frame of the current row is drawn.
+class CurrentRowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem current = option;
+        initStyleOption(&current, index);
+        RowList::paintCurrentRow(painter, current);
+    }
+};
 
 } // namespace
 
@@ -114,6 +129,16 @@ CloudDevicesContent::CloudDevicesContent(CloudCamAPICaller *apiCaller, OnChosen 
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const int index = item->data(rowRole).toInt();
+        if (index >= 0 && index < items_.size())
+            if (const auto *camera = std::get_if<Camera>(&items_[index]))
+                showDeviceDialog(*camera);
+    });
+    // Reached with Tab; the arrows move between the cameras and Enter opens one.
+    list_->setFocusPolicy(Qt::StrongFocus);
+    list_->setAccessibleName(AppLocalizations::current().cloudDevicesListName());
+    list_->setItemDelegate(new CurrentRowDelegate(list_));
+    RowList::openOnEnter(list_, [this](const QModelIndex &current) {
+        const int index = current.data(rowRole).toInt();
         if (index >= 0 && index < items_.size())
             if (const auto *camera = std::get_if<Camera>(&items_[index]))
                 showDeviceDialog(*camera);
@@ -209,9 +234,14 @@ void CloudDevicesContent::fillList()
         if (const auto *camera = std::get_if<Camera>(&items_[index])) {
             widget = cameraRow(*camera);
             item->setFlags(Qt::ItemIsEnabled);
+            // What the row shows, for a screen reader.
+            item->setData(Qt::AccessibleTextRole, camera->name + QStringLiteral(", ")
+                                                      + AppLocalizations::current().modelName()
+                                                      + QStringLiteral(": ") + camera->modelName);
         } else if (const auto *group = std::get_if<CameraGroup>(&items_[index])) {
             widget = groupHeading(*group);
             item->setFlags(Qt::NoItemFlags);
+            item->setData(Qt::AccessibleTextRole, group->name);
         } else {
             widget = divider();
             item->setFlags(Qt::NoItemFlags);

@@ -2,10 +2,14 @@
 
 #include "localization/app_localizations.h"
 
+#include <QAbstractItemView>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -186,3 +190,81 @@ void BusyIndicator::timerEvent(QTimerEvent *)
     update();
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Rows worked with the keyboard
+
+namespace RowList {
+
+namespace {
+
+class EnterOpens : public QObject
+{
+public:
+    EnterOpens(QAbstractItemView *view, std::function<void(const QModelIndex &)> open)
+        : QObject(view)
+        , view_(view)
+        , open_(std::move(open))
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == view_ && event->type() == QEvent::FocusIn)
+            currentOnFocus(static_cast<QFocusEvent *>(event)->reason());
+        if (watched != view_ || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        const QModelIndex current = view_->currentIndex();
+        if (current.isValid() && (current.flags() & Qt::ItemIsEnabled))
+            open_(current);
+        return true;
+    }
+
+private:
+    // Reached from the keyboard with no current row: the first row one can open becomes it.
+    void currentOnFocus(Qt::FocusReason reason)
+    {
+        if (reason == Qt::MouseFocusReason || view_->currentIndex().isValid() || !view_->model())
+            return;
+        const QAbstractItemModel *model = view_->model();
+        for (int row = 0; row < model->rowCount(view_->rootIndex()); ++row) {
+            const QModelIndex index = model->index(row, 0, view_->rootIndex());
+            if (index.flags() & Qt::ItemIsEnabled) {
+                view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                return;
+            }
+        }
+    }
+
+    QAbstractItemView *view_;
+    std::function<void(const QModelIndex &)> open_;
+};
+
+} // namespace
+
+void paintCurrentRow(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    if (!(option.state & QStyle::State_HasFocus))
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(option.rect).adjusted(3, 3, -3, -3);
+    painter->setPen(QPen(Palette::primary, 2));
+    painter->setBrush(Palette::secondaryContainer);
+    painter->drawRoundedRect(frame, 8, 8);
+    painter->restore();
+}
+
+void openOnEnter(QAbstractItemView *view, std::function<void(const QModelIndex &)> open)
+{
+    new EnterOpens(view, std::move(open));
+}
+
+} // namespace RowList

@@ -8,7 +8,13 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <functional>
+
+class QAbstractItemView;
 class QLabel;
+class QModelIndex;
+class QPainter;
+class QStyleOptionViewItem;
 class QToolButton;
 
 // The IP address input: admits only digits and dots, typed or pasted (anything else is
@@ -88,3 +94,14 @@ private:
     int angle_ = 0;
 };
 
+
+// Lists of rows worked with the keyboard: the arrows move the current row, Enter or Return
+// opens it, and the current row is framed while the list has the focus (a frame, not a colour
+// alone).
+namespace RowList {
+// Draws the frame of the current row when `option` is that of the current row of a focused list.
+void paintCurrentRow(QPainter *painter, const QStyleOptionViewItem &option);
+// Enter and Return in `view` call `open` with the current row (when there is one); reached
+// from the keyboard without a current row, the first row that can be opened becomes current.
+void openOnEnter(QAbstractItemView *view, std::function<void(const QModelIndex &)> open);
+} // namespace RowList

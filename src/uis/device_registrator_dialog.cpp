@@ -472,7 +472,7 @@ StepPage DeviceRegistratorDialog::makePage(int value)
         arrowRow->setContentsMargins(0, 0, 16, 0);
         arrowRow->addStretch(1);
         auto *arrow = new QLabel(groupButton_);
-        arrow->setPixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer).pixmap(24, 24)); // arrow_drop_down
+        arrow->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer), 24, arrow)); // arrow_drop_down
         arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
         arrowRow->addWidget(arrow);
         connect(groupButton_, &QPushButton::clicked, this, [this] { selectCameraGroup(); });

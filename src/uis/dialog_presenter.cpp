@@ -22,6 +22,9 @@
 
 #include <QCoro/QCoroSignal>
 
+#include <algorithm>
+#include <vector>
+
 // ---------------------------------------------------------------------------------------------
 // Transitions
 
@@ -498,15 +501,37 @@ bool DialogPresenter::inTopLayer(const QObject *object) const
     return false;
 }
 
-// The focusable widgets of the top dialog in their tab order.
+// The focusable widgets of the top dialog in reading order: row by row from the top, left to
+// right along a row (the inputs top to bottom, then the buttons of the bottom row left to
+// right), whatever order the dialog made them in. A widget whose top lies above the middle of
+// a row's first widget stands in that row.
 static QList<QWidget *> focusChain(QWidget *layer)
 {
-    QList<QWidget *> chain;
+    struct Placed
+    {
+        QWidget *widget;
+        QRect box;
+    };
+    std::vector<Placed> placed;
     for (QWidget *at = layer->nextInFocusChain(); at && at != layer; at = at->nextInFocusChain()) {
         if (layer->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && at->isVisible()
             && at->isEnabled() && !at->focusProxy())
-            chain << at;
+            placed.push_back({at, QRect(at->mapTo(layer, QPoint(0, 0)), at->size())});
     }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const Placed &a, const Placed &b) { return a.box.top() < b.box.top(); });
+    QList<QWidget *> chain;
+    for (auto row = placed.begin(); row != placed.end();) {
+        const int middle = row->box.center().y();
+        auto end = std::find_if(row, placed.end(), [middle](const Placed &p) { return p.box.top() > middle; });
+        std::stable_sort(row, end, [](const Placed &a, const Placed &b) { return a.box.left() < b.box.left(); });
+        for (auto at = row; at != end; ++at)
+            chain << at->widget;
+        row = end;
+    }
+    // The window's own chain follows the same order (what QWidget::nextInFocusChain reports).
+    for (qsizetype index = 1; index < chain.size(); ++index)
+        QWidget::setTabOrder(chain[index - 1], chain[index]);
     return chain;
 }
 

@@ -95,6 +95,10 @@ QVariant LocalDevicesModel::data(const QModelIndex &index, int role) const
         return int(marks_[index.row()].mark);
     case Qt::ToolTipRole:
         return marks_[index.row()].tooltip;
+    case Qt::AccessibleTextRole:
+        // What the row shows, the mark as its text, for a screen reader.
+        return device.ipAddress + QStringLiteral(", ") + marks_[index.row()].tooltip + QStringLiteral(", ")
+            + subtitle(device);
     case deviceRole:
         return QVariant::fromValue(device);
     default:
@@ -119,6 +123,7 @@ void LocalDeviceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const QRect row = option.rect;
     if (option.state & QStyle::State_MouseOver)
         painter->fillRect(row, Palette::secondaryContainer.lighter(112));
+    RowList::paintCurrentRow(painter, option);
 
     const auto *model = static_cast<const LocalDevicesModel *>(index.model());
     const LeadingIcon &mark = model->marks()[index.row()];
@@ -191,6 +196,12 @@ LocalDevicesContent::LocalDevicesContent(CloudCamAPICaller *cloud, QWidget *pare
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(view_);
     connect(view_, &QListView::clicked, this, [this](const QModelIndex &index) {
+        showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
+    });
+    // Reached with Tab; the arrows move the current row and Enter opens it.
+    view_->setFocusPolicy(Qt::StrongFocus);
+    view_->setAccessibleName(AppLocalizations::current().localDevicesListName());
+    RowList::openOnEnter(view_, [this](const QModelIndex &index) {
         showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
     });
 
@@ -364,7 +375,20 @@ void LocalDevicesContent::build()
     marks.reserve(devices.size());
     for (const Device &device : std::as_const(devices))
         marks << markFor(haveCameras, serials.contains(device.serialNumber), notLogin, registered, unregistered);
+    // The current row stays on its camera across the rebuild, without announcing it again.
+    const QModelIndex current = view_->currentIndex();
+    const QString currentAddress = current.isValid() ? model_->devices().value(current.row()).ipAddress : QString();
+    int keep = -1;
+    if (current.isValid())
+        for (qsizetype row = 0; row < devices.size() && keep < 0; ++row)
+            if (devices[row].ipAddress == currentAddress)
+                keep = int(row);
     model_->setRows(std::move(devices), std::move(marks));
+    if (keep >= 0) {
+        const QSignalBlocker quiet(view_->selectionModel());
+        view_->selectionModel()->setCurrentIndex(model_->index(keep), QItemSelectionModel::NoUpdate);
+        view_->viewport()->update();
+    }
 }
 
 void LocalDevicesContent::showDevicesForReview(const QList<Device> &devices)

@@ -221,10 +221,8 @@ StepPage LogInHelperContent::makePage(int value)
         auto *mark = new QLabel(body);
         mark->setObjectName(QStringLiteral("stepCheckMark"));
         mark->setAlignment(Qt::AlignCenter);
-        // The icon is drawn at 48 pixels; the mark is 100.
-        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary)
-                            .pixmap(48, 48)
-                            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // The glyph is drawn at the mark's size, for the screen's pixel density.
+        mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 100, mark));
         layout->addWidget(mark);
         layout->addSpacing(10);
         auto *text = new QLabel(texts.loggingInFinished(), body);

@@ -268,10 +268,8 @@ StepPage LogsReceiverDialog::makePage(int value)
         layout->addStretch(1);
         auto *mark = new QLabel(body);
         mark->setObjectName(QStringLiteral("stepCheckMark"));
-        // The glyph comes at 48 pixels; drawn at the larger size, smoothly.
-        mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary)
-                            .pixmap(48, 48)
-                            .scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        // The glyph is drawn at the mark's size, for the screen's pixel density.
+        mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 100, mark));
         layout->addWidget(mark, 0, Qt::AlignHCenter);
         auto *label = new QLabel(texts.logsRetrieved(), body);
         label->setObjectName(QStringLiteral("stepText"));

@@ -107,8 +107,12 @@ QCoro::Task<> MoreContent::showAboutDialog()
     box->setObjectName(QStringLiteral("aboutBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowTitle(name);
-    box->setIconPixmap(QPixmap(QStringLiteral(":/images/about_icon.png"))
-                           .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // 64 logical pixels, made from the large drawing at the screen's pixel density.
+    const qreal ratio = box->devicePixelRatioF();
+    QPixmap icon = QPixmap(QStringLiteral(":/images/about_icon.png"))
+                       .scaled(QSize(64, 64) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    icon.setDevicePixelRatio(ratio);
+    box->setIconPixmap(icon);
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<h3>%1</h3><p>%2</p>").arg(name.toHtmlEscaped(), version.toHtmlEscaped()));
     // Both texts are rich text, so the escaped setting shows as written ("&" stays "&").

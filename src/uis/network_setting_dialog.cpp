@@ -904,7 +904,7 @@ void NetworkSettingDialog::refreshWifi()
                               state_->linkNetmask, state_->linkGateway, QString::number(state_->signalPercent)};
     for (int row = 0; row < 6; ++row)
         linkLabels_[row]->setText(values[row]);
-    signalIconLabel_->setPixmap(state_->signalIcon.pixmap(24, 24));
+    signalIconLabel_->setPixmap(MaterialIcons::pixmap(state_->signalIcon, 24, signalIconLabel_));
 
     {
         const QSignalBlocker blocker(scanList_);

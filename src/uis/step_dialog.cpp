@@ -273,7 +273,7 @@ QWidget *StepDialog::checkPage(const QString &text, const QList<StepButton> &but
 {
     auto *mark = new QLabel;
     mark->setObjectName(QStringLiteral("stepCheckMark"));
-    mark->setPixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary).pixmap(48, 48));
+    mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 48, mark));
     return framePage(textBody(text, mark), buttons);
 }
 

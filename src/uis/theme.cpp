@@ -3,12 +3,20 @@
 #include "extensions.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QFile>
+#include <QFocusEvent>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QRawFont>
+#include <QRegularExpression>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <QWidget>
 
 // ---------------------------------------------------------------------------------------------
@@ -23,6 +31,7 @@ static QString hex(const QColor &color)
 
 void apply(QApplication &application)
 {
+    Accessibility::nameIconButtons(application);
     application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
     QPalette palette;
@@ -56,10 +65,13 @@ QPushButton:disabled { color: %8; }
 QPushButton[filled="true"] { color: %2; background: %1; }
 QToolButton { border: none; border-radius: 20px; padding: 6px; }
 QToolButton:hover { background: %3; }
+QPushButton[keyboardFocus="true"] { border: 2px solid %1; padding: 6px 14px; }
+QToolButton[keyboardFocus="true"] { border: 2px solid %1; padding: 4px; }
 #appBar { background: %4; }
 #appBarTitle { color: %5; font-size: 20px; }
 QToolButton[navigation="true"] { border-radius: 16px; padding: 4px 12px; color: %6; }
 QToolButton[navigation="true"]:checked { background: %3; color: %5; font-weight: bold; }
+QToolButton[navigation="true"][keyboardFocus="true"] { padding: 2px 10px; }
 QProgressBar { border: none; background: %7; }
 QProgressBar::chunk { background: %1; }
 #snackBar { background: %9; border-radius: 4px; }
@@ -104,31 +116,187 @@ bool fontAvailable()
     return iconFont().isValid();
 }
 
+namespace {
+
+// Draws one glyph at whatever size and device pixel ratio it is asked for, so an icon is as
+// sharp on a high-density screen as on a plain one (never an enlarged small bitmap).
+class GlyphIconEngine : public QIconEngine
+{
+public:
+    GlyphIconEngine(char16_t glyph, const QColor &color, bool outlined)
+        : glyph_(glyph)
+        , color_(color)
+        , outlined_(outlined)
+    {
+    }
+
+    QIconEngine *clone() const override { return new GlyphIconEngine(glyph_, color_, outlined_); }
+    QString key() const override { return QStringLiteral("orvane-glyph"); }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        QPixmap drawn = drawnAt(QSizeF(side * ratio, side * ratio).toSize(), mode);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(QRect(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2,
+                                  side, side),
+                            drawn);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        return drawnAt(size, mode);
+    }
+
+    // Qt 6.4 asks with the size in device pixels already (the logical size times `scale`).
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        QPixmap pixmap = drawnAt(size, mode);
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+private:
+    // The glyph drawn into `device` pixels, made once per size, colour and mode.
+    QPixmap drawnAt(const QSize &device, QIcon::Mode mode) const
+    {
+        const QString cacheKey = QStringLiteral("orvane-glyph-%1-%2-%3-%4x%5-%6")
+                                     .arg(int(glyph_))
+                                     .arg(color_.rgba())
+                                     .arg(int(outlined_))
+                                     .arg(device.width())
+                                     .arg(device.height())
+                                     .arg(int(mode == QIcon::Disabled));
+        QPixmap pixmap;
+        if (!QPixmapCache::find(cacheKey, &pixmap)) {
+            pixmap = render(device, mode == QIcon::Disabled);
+            QPixmapCache::insert(cacheKey, pixmap);
+        }
+        return pixmap;
+    }
+
+    QPixmap render(const QSize &device, bool disabled) const
+    {
+        QPixmap pixmap(device.isEmpty() ? QSize(1, 1) : device);
+        pixmap.fill(Qt::transparent);
+        const QList<quint32> indexes = iconFont().glyphIndexesForString(QString(QChar(glyph_)));
+        if (device.isEmpty() || !iconFont().isValid() || indexes.isEmpty() || indexes.first() == 0)
+            return pixmap;
+        // The font's glyphs are drawn for a 48-pixel square; other sizes scale the outline.
+        const qreal design = 48;
+        const qreal scale = qMin(device.width(), device.height()) / design;
+        QPainterPath path = iconFont().pathForGlyph(indexes.first());
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(QPointF(device.width(), device.height()) / 2);
+        painter.scale(scale, scale);
+        painter.translate(-path.boundingRect().center());
+        QColor color = color_;
+        if (disabled)
+            color.setAlphaF(color.alphaF() * 0.38);
+        if (outlined_) {
+            painter.setPen(QPen(color, 3.5));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+        }
+        painter.drawPath(path);
+        return pixmap;
+    }
+
+    char16_t glyph_;
+    QColor color_;
+    bool outlined_;
+};
+
+} // namespace
+
 QIcon icon(char16_t glyph, const QColor &color, bool outlined)
 {
-    const int size = 48;
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    const QList<quint32> indexes = iconFont().glyphIndexesForString(QString(QChar(glyph)));
-    if (!iconFont().isValid() || indexes.isEmpty() || indexes.first() == 0)
-        return QIcon(pixmap);
-    QPainterPath path = iconFont().pathForGlyph(indexes.first());
-    path.translate(QPointF(size, size) / 2 - path.boundingRect().center());
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (outlined) {
-        painter.setPen(QPen(color, 3.5));
-        painter.setBrush(Qt::NoBrush);
-    } else {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color);
-    }
-    painter.drawPath(path);
-    painter.end();
-    return QIcon(pixmap);
+    return QIcon(new GlyphIconEngine(glyph, color, outlined));
+}
+
+QPixmap pixmap(const QIcon &icon, int side, const QWidget *widget)
+{
+    return icon.pixmap(QSize(side, side), widget ? widget->devicePixelRatioF() : qApp->devicePixelRatio());
 }
 
 } // namespace MaterialIcons
+
+// ---------------------------------------------------------------------------------------------
+// Accessibility
+
+namespace Accessibility {
+
+namespace {
+
+constexpr const char *givenNameProperty = "orvaneNameFromToolTip";
+
+// Gives every button that shows only an icon the text of its tooltip as its accessible name,
+// whenever the tooltip is set or changes (a name given on purpose is left alone), and marks
+// the button the keyboard is on.
+class IconButtonNames : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ToolTipChange) {
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                name(button);
+        } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
+            if (auto *button = qobject_cast<QAbstractButton *>(watched))
+                ring(button, type == QEvent::FocusIn
+                                 && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+        }
+        return false;
+    }
+
+private:
+    // A button the keyboard is on shows a ring (the theme's "keyboardFocus" rule): the flat
+    // buttons would otherwise not show where the focus is. A click gives no ring.
+    static void ring(QAbstractButton *button, bool shown)
+    {
+        if (button->property("keyboardFocus").toBool() == shown)
+            return;
+        button->setProperty("keyboardFocus", shown);
+        button->style()->unpolish(button);
+        button->style()->polish(button);
+        button->update();
+    }
+
+    static void name(QAbstractButton *button)
+    {
+        const auto *tool = qobject_cast<const QToolButton *>(button);
+        const bool iconOnly = button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+        if (!iconOnly)
+            return;
+        const QString given = button->property(givenNameProperty).toString();
+        if (!button->accessibleName().isEmpty() && button->accessibleName() != given)
+            return;
+        const QString name = QString(button->toolTip()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        button->setAccessibleName(name);
+        button->setProperty(givenNameProperty, name);
+    }
+};
+
+} // namespace
+
+void nameIconButtons(QCoreApplication &application)
+{
+    static QPointer<QObject> installed;
+    if (installed)
+        return;
+    installed = new IconButtonNames(&application);
+    application.installEventFilter(installed);
+}
+
+} // namespace Accessibility
 
 void initAssets()
 {

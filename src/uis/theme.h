@@ -6,6 +6,8 @@
 #include <QString>
 
 class QApplication;
+class QCoreApplication;
+class QPixmap;
 class QWidget;
 
 // The light colour scheme derived from the seed colour (255, 152, 0).
@@ -65,10 +67,19 @@ inline constexpr char16_t numbers = 0xeac7;
 // An icon of one glyph. `outlined` draws only the glyph's outline (the font has no outlined
 // set of its own).
 QIcon icon(char16_t glyph, const QColor &color = Palette::onSurfaceVariant, bool outlined = false);
+// `icon` at `side` logical pixels, drawn for `widget`'s device pixel ratio (a label's picture).
+QPixmap pixmap(const QIcon &icon, int side, const QWidget *widget);
 bool fontAvailable();
 // Where the icon font is read from: the program's own resources.
 inline constexpr const char *fontResource = ":/fonts/MaterialIcons-Regular.ttf";
 } // namespace MaterialIcons
+
+namespace Accessibility {
+// From now on every button that shows only an icon is named, for screen readers, by its
+// tooltip (a catalogue text in the user's language), and a button reached with the keyboard
+// shows a focus ring. `Palette::apply` calls it.
+void nameIconButtons(QCoreApplication &application);
+} // namespace Accessibility
 
 // Registers the shipped images (":/images/...") and the icon font before their first use.
 void initAssets();

@@ -1,5 +1,7 @@
 // Renders every screen and dialog step in English and Japanese, at a large and a small window,
 // into PNG files for design review: orvane-gallery --out DIR
+// --scale 2 renders at device pixel ratio 2 (a high-density screen), --only REGEX renders the
+// pictures whose names match, --check-names fails when a shown button has no accessible name.
 #include "localization/app_localizations.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app.h"
@@ -20,10 +22,14 @@
 #include "uis/sd_card_formatter_dialog.h"
 #include "uis/network_setting_dialog.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QListView>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -188,26 +194,56 @@ QList<StepDialogEntry> stepDialogs()
 class Gallery
 {
 public:
-    explicit Gallery(QString out)
+    Gallery(QString out, QRegularExpression only, qreal scale, bool checkNames)
         : out_(std::move(out))
+        , only_(std::move(only))
+        , scale_(scale)
+        , checkNames_(checkNames)
     {
     }
 
+    // Whether the picture `name` is asked for (every picture without --only).
+    bool wanted(const QString &name) const { return only_.pattern().isEmpty() || only_.match(name).hasMatch(); }
+
     void save(QWidget *widget, const QString &name)
     {
+        if (!wanted(name))
+            return;
         settle();
         const QString path = QDir(out_).filePath(name + QStringLiteral(".png"));
-        widget->grab().save(path);
+        const QPixmap picture = widget->grab();
+        // A picture at a lower ratio than asked for would hide blurry drawing.
+        if (!qFuzzyCompare(picture.devicePixelRatio(), scale_))
+            problems_ << QStringLiteral("%1: drawn at ratio %2, not %3").arg(name).arg(picture.devicePixelRatio()).arg(scale_);
+        picture.save(path);
+        if (checkNames_)
+            checkNames(widget, name);
         ++written_;
     }
 
     int written() const { return written_; }
+    const QStringList &problems() const { return problems_; }
+
+    // Every button shown must have a name a screen reader can say.
+    void checkNames(QWidget *widget, const QString &name)
+    {
+        for (QAbstractButton *button : widget->window()->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible())
+                continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                problems_ << QStringLiteral("%1: a %2 (%3) has no accessible name")
+                                 .arg(name, QLatin1String(button->metaObject()->className()), button->objectName());
+        }
+    }
 
     // One home page per language and size; `scene` prepares it and names the picture.
     void homeScenes(const QString &lang, const Size &size)
     {
         CommonState *common = AppStates::commonStateProvider();
         auto shot = [&](const QString &scene, const std::function<void(HomePage &)> &prepare) {
+            if (!wanted(QStringLiteral("home-%1-%2-%3").arg(scene, lang, QLatin1String(size.name))))
+                return;
             HomePage page;
             page.resize(size.size);
             page.show();
@@ -246,6 +282,14 @@ public:
             }
         });
         common->setLoggedIn(false);
+        // The list worked with the keyboard: focused, the second row current.
+        shot(QStringLiteral("local-devices-keyboard"), [&](HomePage &page) {
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
+                local->showDevicesForReview(devices);
+                local->view()->setFocus(Qt::TabFocusReason);
+                local->view()->setCurrentIndex(local->model()->index(1));
+            }
+        });
         shot(QStringLiteral("add-camera"), [](HomePage &page) {
             DialogPresenter::of(&page)->present(new AddCameraDialog);
             settle(400);
@@ -340,6 +384,8 @@ public:
             {QStringLiteral("c4"), QStringLiteral("Parking"), QStringLiteral("OV-D310"), QStringLiteral("OVD3100077"), QStringLiteral("gx")},
         };
         auto shot = [&](const QString &scene, bool loggedIn, const std::function<void(HomePage &)> &prepare) {
+            if (!wanted(QStringLiteral("home-%1-%2-%3").arg(scene, lang, QLatin1String(size.name))))
+                return;
             HomePage page(galleryCaller());
             page.resize(size.size);
             page.show();
@@ -418,6 +464,10 @@ public:
             std::unique_ptr<StepDialog> probe(entry.make());
             const int count = probe->stepCount();
             for (int position = 0; position < count; ++position) {
+                const QString name = QStringLiteral("%1-%2-%3-%4")
+                                         .arg(entry.name, probe->stepName(position), lang, QLatin1String(size.name));
+                if (!wanted(name))
+                    continue;
                 HomePage page;
                 page.resize(size.size);
                 page.show();
@@ -426,14 +476,15 @@ public:
                 DialogPresenter::of(&page)->present(dialog, entry.options);
                 dialog->previewStep(position);
                 settle(400);
-                save(&page, QStringLiteral("%1-%2-%3-%4")
-                                .arg(entry.name, probe->stepName(position), lang, QLatin1String(size.name)));
+                save(&page, name);
             }
         }
     }
 
     void aboutBox(const QString &lang)
     {
+        if (!wanted(QStringLiteral("about-%1").arg(lang)))
+            return;
         HomePage page;
         page.resize(900, 600);
         page.show();
@@ -456,8 +507,26 @@ public:
 
 private:
     QString out_;
+    QRegularExpression only_;
+    qreal scale_;
+    bool checkNames_;
+    QStringList problems_;
     int written_ = 0;
 };
+
+// The value of `--scale` in the arguments, read before the application exists (the ratio is
+// fixed when it starts).
+QByteArray scaleArgument(int argc, char *argv[])
+{
+    for (int index = 1; index < argc; ++index) {
+        const QByteArray argument(argv[index]);
+        if (argument == "--scale" && index + 1 < argc)
+            return QByteArray(argv[index + 1]);
+        if (argument.startsWith("--scale="))
+            return argument.mid(8);
+    }
+    return QByteArray();
+}
 
 } // namespace
 
@@ -465,12 +534,33 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray scaleText = scaleArgument(argc, argv);
+    bool scaleOk = true;
+    const double scale = scaleText.isEmpty() ? 1.0 : scaleText.toDouble(&scaleOk);
+    if (!scaleOk || scale < 1.0 || scale > 4.0) {
+        fprintf(stderr, "orvane-gallery: --scale takes a ratio from 1 to 4\n");
+        return 1;
+    }
+    // The device pixel ratio of the whole program, as on a high-density screen.
+    if (!scaleText.isEmpty())
+        qputenv("QT_SCALE_FACTOR", scaleText);
     QApplication application(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Renders every screen into PNG files."));
     parser.addHelpOption();
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("DIR")});
+    parser.addOption({QStringLiteral("scale"), QStringLiteral("Device pixel ratio to render at (default 1)."),
+                      QStringLiteral("RATIO")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("Only the pictures whose names match."),
+                      QStringLiteral("REGEX")});
+    parser.addOption({QStringLiteral("check-names"),
+                      QStringLiteral("Fail when a shown button has no accessible name.")});
     parser.process(application);
+    const QRegularExpression only(parser.value(QStringLiteral("only")));
+    if (!only.isValid()) {
+        fprintf(stderr, "orvane-gallery: --only is not a regular expression\n");
+        return 1;
+    }
     const QString out = parser.value(QStringLiteral("out"));
     if (out.isEmpty() || !QDir().mkpath(out)) {
         fprintf(stderr, "orvane-gallery: give a writable folder with --out DIR\n");
@@ -482,7 +572,7 @@ int main(int argc, char *argv[])
     LocalDevicesContent::searchWhenShown = false;
     ClientEnablerDialog::sendWhenOpened = false;
     DeviceRegistratorDialog::startWhenOpened = false;
-    Gallery gallery(out);
+    Gallery gallery(out, only, scale, parser.isSet(QStringLiteral("check-names")));
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ja")}) {
         App::installLocale(application, lang);
         for (const Size &size : sizes) {
@@ -493,5 +583,7 @@ int main(int argc, char *argv[])
         gallery.aboutBox(lang);
     }
     printf("%d pictures in %s\n", gallery.written(), qPrintable(out));
-    return 0;
+    for (const QString &problem : gallery.problems())
+        fprintf(stderr, "orvane-gallery: %s\n", qPrintable(problem));
+    return gallery.problems().isEmpty() && gallery.written() > 0 ? 0 : 1;
 }
