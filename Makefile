@@ -1,10 +1,9 @@
 # The commands of the README. Everything else lives in CMake and scripts/.
 BUILD ?= build
 # The second build folder of `make test-sanitize`: the whole program and suite with
-# AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the first finding. Leak reports
-# are off for now: several UI tests end while a coroutine still waits on a peer, and LeakSanitizer
-# reports those frames at exit. Turn them on (ASAN_OPTIONS=detect_leaks=1) once the tests wait for
-# their work.
+# AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the first finding, with
+# LeakSanitizer on: a test program that leaves memory behind at exit fails. tests/lsan.supp names
+# the few one-off allocations of system libraries that are never freed; never our own frames.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Seconds each fuzz target runs in `make fuzz`.
@@ -35,7 +34,8 @@ test-sanitize:
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
 	cmake --build $(SANITIZE_BUILD)
-	ASAN_OPTIONS=$${ASAN_OPTIONS:-detect_stack_use_after_return=0:abort_on_error=0:strict_string_checks=0:detect_leaks=0} \
+	ASAN_OPTIONS=$${ASAN_OPTIONS:-detect_stack_use_after_return=0:abort_on_error=0:strict_string_checks=0:detect_leaks=1} \
+	LSAN_OPTIONS=$${LSAN_OPTIONS:-suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0} \
 	UBSAN_OPTIONS=$${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
 	  scripts/test-session ctest --test-dir $(SANITIZE_BUILD) --output-on-failure
 

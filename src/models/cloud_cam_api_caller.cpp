@@ -128,7 +128,15 @@ CloudCamAPICaller::CloudCamAPICaller(CloudConnection connection, QObject *parent
     }
 }
 
-CloudCamAPICaller::~CloudCamAPICaller() = default;
+CloudCamAPICaller::~CloudCamAPICaller()
+{
+    // A request still on its way would go with the network manager, and a reply destroyed
+    // that way never reports its end: whoever awaits it would stay suspended for ever. Ending
+    // each one here resumes its awaiter with a transport failure while every member is in place.
+    const QList<QNetworkReply *> pending = network_.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply *reply : pending)
+        reply->abort();
+}
 
 void CloudCamAPICaller::setLocalizations(std::shared_ptr<const AppLocalizations> localizations)
 {

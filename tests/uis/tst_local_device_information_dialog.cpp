@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -316,7 +317,11 @@ void TestLocalDeviceInformationDialog::enableEntryOpensEnablerWithOppositeState(
     f.dialog->entry(Entry::enableDisable)->click();
     QVERIFY(enabler);
     QCOMPARE(enabler->state()->enable(), false);
+    QPointer<ClientEnablerDialog> shown(enabler);
     QTRY_COMPARE(f.camera.clientStatus(), 1);
+    // The camera acts on the request before its exchange has ended: the test waits for the
+    // dialog to take the answer rather than leave the request suspended at exit.
+    QTRY_VERIFY(shown && shown->shownStepName() == QStringLiteral("finished"));
 }
 
 QTEST_MAIN(TestLocalDeviceInformationDialog)

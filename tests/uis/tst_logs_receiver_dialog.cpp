@@ -296,6 +296,9 @@ void TestLogsReceiverDialog::proModeEntryOpensIt()
     window.resize(900, 600);
     window.show();
     AppStates::commonStateProvider()->setProMode(true);
+    // The camera dialog's own read of the server information fails on the closed port; the
+    // test waits for that end below rather than leave the read suspended at exit.
+    LogCapture log;
     auto *camera = new LocalDeviceInformationDialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
     DialogPresenter::of(&window)->present(camera, DialogOptions{.barrierDismissible = true});
     LogsReceiverDialog *opened = nullptr;
@@ -308,6 +311,7 @@ void TestLogsReceiverDialog::proModeEntryOpensIt()
     QCOMPARE(DialogPresenter::of(&window)->top(), opened);
     // A click outside does not close it.
     QVERIFY(!DialogPresenter::of(&window)->clickBarrier());
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("VeskAPIException")), 30000);
 }
 
 QTEST_MAIN(TestLogsReceiverDialog)

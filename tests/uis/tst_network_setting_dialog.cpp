@@ -473,6 +473,11 @@ void TestNetworkSettingDialog::cameraDialogEntryOpensIt()
     DialogPresenter *presenter = DialogPresenter::of(&window);
     auto *camera = new LocalDeviceInformationDialog(
         Device{server.address(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN1")}, nullptr);
+    // The camera dialog's own read of the server information reaches the fake LAPI server here,
+    // which keeps the connection open: short limits end that read soon, and the test waits for
+    // its end below rather than leave it suspended when the program exits.
+    LogCapture log;
+    camera->caller().setTimeouts(std::chrono::milliseconds(500), std::chrono::milliseconds(500));
     presenter->present(camera, DialogOptions{.barrierDismissible = true});
     QPointer<NetworkSettingDialog> opened;
     connect(camera, &LocalDeviceInformationDialog::networkSettingOpened, this,
@@ -491,6 +496,7 @@ void TestNetworkSettingDialog::cameraDialogEntryOpensIt()
     QVERIFY(opened->clickButton(QStringLiteral("Next")));
     QTRY_COMPARE(opened->shownStepName(), QStringLiteral("ethSetting"));
     QVERIFY(requestsTo(server, interfacePath) == 1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("VeskAPIException")), 30000);
 }
 
 QTEST_MAIN(TestNetworkSettingDialog)
