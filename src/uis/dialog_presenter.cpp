@@ -563,7 +563,8 @@ void DialogPresenter::focusTopLayer(bool forward, bool wrap)
         next = forward ? 0 : chain.size() - 1;
     else
         next = (at + (forward ? 1 : chain.size() - 1)) % chain.size();
-    chain[next]->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Opening a dialog puts the focus in it without a key press: no keyboard ring yet.
+    chain[next]->setFocus(!wrap ? Qt::OtherFocusReason : forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 bool DialogPresenter::eventFilter(QObject *watched, QEvent *event)

@@ -251,15 +251,19 @@ protected:
                 name(button);
         } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
             if (auto *button = qobject_cast<QAbstractButton *>(watched))
-                ring(button, type == QEvent::FocusIn
-                                 && static_cast<QFocusEvent *>(event)->reason() != Qt::MouseFocusReason);
+                ring(button, type == QEvent::FocusIn && keyboardReason(static_cast<QFocusEvent *>(event)->reason()));
         }
         return false;
     }
 
 private:
+    static bool keyboardReason(Qt::FocusReason reason)
+    {
+        return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    }
+
     // A button the keyboard is on shows a ring (the theme's "keyboardFocus" rule): the flat
-    // buttons would otherwise not show where the focus is. A click gives no ring.
+    // buttons would otherwise not show where the focus is. A click, or a dialog opening, gives none.
     static void ring(QAbstractButton *button, bool shown)
     {
         if (button->property("keyboardFocus").toBool() == shown)

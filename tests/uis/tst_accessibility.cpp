@@ -110,6 +110,7 @@ private slots:
     void adminPasswordDialogControls_data();
     void adminPasswordDialogControls();
     void tabFollowsTheReadingOrder();
+    void openingFocusShowsNoRing();
     void adminPasswordDialogFocusOrder();
     void localListWorkedWithTheKeyboard();
     void localListKeepsTheCurrentRowAcrossRebuilds();
@@ -280,6 +281,26 @@ void TestAccessibility::tabFollowsTheReadingOrder()
     QCOMPARE(dialog->upper->nextInFocusChain(), static_cast<QWidget *>(dialog->lower));
     QCOMPARE(dialog->lower->nextInFocusChain(), static_cast<QWidget *>(dialog->cancel));
     QCOMPARE(dialog->cancel->nextInFocusChain(), static_cast<QWidget *>(dialog->ok));
+    dialog->finish();
+}
+
+void TestAccessibility::openingFocusShowsNoRing()
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    auto *dialog = new ScrambledDialog;
+    dialog->upper->hide();
+    dialog->lower->hide();
+    DialogPresenter::of(&window)->present(dialog);
+    // A dialog opened with the mouse starts on its first button without a ring; the ring
+    // comes with the first Tab.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->cancel));
+    QVERIFY(!dialog->cancel->property("keyboardFocus").toBool());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(dialog->ok));
+    QVERIFY(dialog->ok->property("keyboardFocus").toBool());
     dialog->finish();
 }
 

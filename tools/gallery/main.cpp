@@ -407,6 +407,9 @@ public:
             settle(300); // the listing of the unreachable cloud has failed and kept the rows
             if (auto *content = qobject_cast<CloudDevicesContent *>(page.content()))
                 content->setItems(CloudDevicesContent::buildRows(groups, cameras));
+            // The failed listing's notice belongs to the unreachable cloud, not to these scenes.
+            for (SnackBar *snack = SnackBar::current(&page); snack; snack = SnackBar::current(&page))
+                delete snack;
             return qobject_cast<CloudDevicesContent *>(page.content());
         };
         shot(QStringLiteral("log-in-button"), false, [](HomePage &) {});
