@@ -71,9 +71,12 @@ program=$root/usr/bin/orvane-assistant
 version=$(env -u ORVANE_SETTINGS "$program" --version)
 [[ $version == "Orvane Assistant "* ]] || fail "--version: $version"
 
-# The unpacked program up to its first paint, on the development settings only.
+# The unpacked program up to its first paint, on the development settings only. Quitting there
+# abandons the start-up's waits; a sanitizer build's leak checker would report their frames at
+# exit (the in-process tests check that work for leaks).
 status=0
 env -u ORVANE_SETTINGS QT_QPA_PLATFORM=offscreen ORVANE_QUIT_AFTER_FIRST_PAINT=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   timeout 120 "$program" --settings "$source/config/orvane-assistant.dev.ini" >"$work/run.log" 2>&1 || status=$?
 if [ $status -ne 0 ]; then
   cat "$work/run.log"

@@ -132,6 +132,11 @@ private Q_SLOTS:
             env.insert(QStringLiteral("ORVANE_SETTINGS"), expand(environment));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORVANE_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+        // Quitting at the first paint abandons the start-up's waits (the stored login, the key
+        // table); in a sanitizer build the leak checker would report their frames at exit. The
+        // in-process tests check that work for leaks; here the command line is under test.
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
 
         QProcess process;
         process.setProcessEnvironment(env);
