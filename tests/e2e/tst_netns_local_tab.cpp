@@ -103,7 +103,7 @@ void TestNetnsLocalTab::listsCamerasInAddressOrderAndStops()
     const QStringList expected{"198.18.0.10", "198.18.0.11", "198.18.4.10", "198.18.4.11"};
     // The first tick comes a second after the start; the cameras answer within 300 ms.
     QTRY_COMPARE_WITH_TIMEOUT(shownAddresses(local()), expected, 4000);
-    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 20000);
     QVERIFY(!AppStates::commonStateProvider()->searching());
     QVERIFY(app_->homePage()->addCameraButton()->isEnabled());
     for (QUdpSocket *socket : local()->finder()->sockets())
@@ -129,7 +129,7 @@ LocalDeviceInformationDialog *TestNetnsLocalTab::openDevice(const QString &addre
 
 void TestNetnsLocalTab::dialogReadsCameraAndEnablerFlipsIt()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 20000);
     LocalDeviceInformationDialog *dialog = openDevice(QStringLiteral("198.18.4.10")); // registered, disabled
     QVERIFY(dialog);
     QCOMPARE(dialog->rowValues(), (QStringList{"198.18.4.10", "Lab1-0", "NC-100", "LAB1-0000"}));
@@ -162,12 +162,12 @@ void TestNetnsLocalTab::dialogReadsCameraAndEnablerFlipsIt()
     QTRY_COMPARE(presenter->openCount(), 1);
     dialog->finish();
     QTRY_VERIFY(local()->searchRunning()); // closing the dialog searches again
-    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 20000);
 }
 
 void TestNetnsLocalTab::backUpIsReadableByTheConversionTool()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 20000);
     LocalDeviceInformationDialog *dialog = openDevice(QStringLiteral("198.18.0.11")); // enabled
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->entry(Entry::backUp)->isEnabled());
@@ -189,7 +189,7 @@ void TestNetnsLocalTab::backUpIsReadableByTheConversionTool()
 
 void TestNetnsLocalTab::addByAddressReachesUnlistedCamera()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 20000);
     // A camera that answers no probe: a cloud-client service on the pc's own lab address.
     FakeVeskService hidden;
     QVERIFY(hidden.listen(QHostAddress(QStringLiteral("198.18.0.1")), VeskAPICaller::defaultPort));

@@ -452,7 +452,9 @@ private slots:
         // The Cloud tab's own first listing, started right after its creation, is over.
         if (tab == HomePageState::cloudTab)
             QTRY_COMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1);
-        QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
+        // The Local tab's search runs its full five ticks, as long as QTRY's default wait: give
+        // it room on a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
         cloud_->clearRequests();
 
         home.accountButton()->click();

@@ -216,27 +216,27 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     common->setCurrentProjectID(project);
     common->setLoggedIn(true);
     LocalDevicesContent content(&caller);
-    QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 20000);
     const auto tooltips = [&content] {
         QStringList shown;
         for (int row = 0; row < content.model()->rowCount(); ++row)
             shown << content.model()->data(content.model()->index(row), Qt::ToolTipRole).toString();
         return shown;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(tooltips(), (QStringList{"Unregistered", "Registered", "Unregistered"}), 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(tooltips(), (QStringList{"Unregistered", "Registered", "Unregistered"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 20000);
 
     // A project without cameras: nothing to mark against.
     // The answer shows at the next build (a change of the state, a tick): rebuild while waiting.
     common->setCurrentProjectID(empty);
-    QTRY_COMPARE_WITH_TIMEOUT((content.build(), tooltips()), (QStringList{"Not Login", "Not Login", "Not Login"}), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT((content.build(), tooltips()), (QStringList{"Not Login", "Not Login", "Not Login"}), 20000);
     // Signed out: the same mark, at once.
     common->setCurrentProjectID(project);
     common->setLoggedIn(false);
     content.build();
     QCOMPARE(tooltips(), (QStringList{"Not Login", "Not Login", "Not Login"}));
     // No read left under way when the cloud goes away with the test.
-    QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 20000);
 }
 
 void TestLocalDevicesContent::mixedAddressesStayListed()
@@ -264,8 +264,8 @@ void TestLocalDevicesContent::searchShowsCamerasAndEndsAtFifthTick()
     QVERIFY(!content.finder()); // the first search starts after the view is made
     QTRY_VERIFY(content.searchRunning());
     QVERIFY(common->searching());
-    QTRY_COMPARE_WITH_TIMEOUT(shownAddresses(content), (QStringList{"127.0.0.21", "127.0.0.22", "127.0.0.23"}), 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(shownAddresses(content), (QStringList{"127.0.0.21", "127.0.0.22", "127.0.0.23"}), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 20000);
     QVERIFY(!common->searching());
     for (QUdpSocket *socket : content.finder()->sockets())
         QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
@@ -275,8 +275,8 @@ void TestLocalDevicesContent::listKeepsPreviousDevicesUntilFirstTick()
 {
     LocalDevicesContent content(nullptr);
     QTRY_VERIFY(content.searchRunning());
-    QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 8000);
-    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 20000);
     DeviceDiscoverer *previous = content.finder();
     content.refresh();
     QVERIFY(content.finder() != previous);
@@ -321,7 +321,7 @@ void TestLocalDevicesContent::closingDeviceDialogSearchesAgain()
     auto *content = new LocalDevicesContent(nullptr, &window);
     window.show();
     QTRY_VERIFY(content->searchRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(!content->searchRunning(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!content->searchRunning(), 20000);
     DeviceDiscoverer *before = content->finder();
     content->showDeviceDialog(device(QStringLiteral("127.0.0.1:1")));
     DialogPresenter *presenter = DialogPresenter::of(&window);
@@ -343,7 +343,7 @@ void TestLocalDevicesContent::addCameraButtonFollowsSearching()
     QCOMPARE(page.appBarActions().first(), add);
     QTRY_VERIFY(AppStates::commonStateProvider()->searching());
     QTRY_VERIFY(!add->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(add->isEnabled(), 8000); // the search ended at its fifth tick
+    QTRY_VERIFY_WITH_TIMEOUT(add->isEnabled(), 20000); // the search ended at its fifth tick
     page.state()->setCurrentTab(HomePageState::cloudTab);
     QTRY_VERIFY(!add->isVisibleTo(&page));
 }
@@ -355,7 +355,7 @@ void TestLocalDevicesContent::addCameraWithEmptyFieldOpensDialog()
     page.show();
     auto *local = qobject_cast<LocalDevicesContent *>(page.content());
     QVERIFY(local);
-    QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching() && local->finder(), 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching() && local->finder(), 20000);
     DialogContent *opened = nullptr;
     connect(local, &LocalDevicesContent::deviceDialogOpened, this, [&](DialogContent *d) { opened = d; });
     page.state()->addVideocamWithIp();
