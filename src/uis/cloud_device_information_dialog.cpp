@@ -61,6 +61,7 @@ CloudDeviceInformationDialog::CloudDeviceInformationDialog(Camera camera, std::f
         copy->setIcon(MaterialIcons::icon(MaterialIcons::contentCopy));
         copy->setIconSize(QSize(24, 24));
         copy->setToolTip(texts.copy());
+        Accessibility::nameAfterRow(copy, entry.title);
         copy->setAutoRaise(true);
         const QString rowTitle = entry.title;
         const QString rowValue = entry.value;

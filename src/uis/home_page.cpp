@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QWidgetAction>
 #include <QProgressBar>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -184,6 +185,7 @@ QWidget *HomePage::makeNavigation(Qt::Orientation orientation, QList<QToolButton
         auto *button = new QToolButton(navigation);
         button->setProperty("navigation", true);
         button->setCheckable(true);
+        Accessibility::markAsPageTab(button);
         button->setAutoExclusive(false);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setText(all[index].label);
@@ -197,6 +199,7 @@ QWidget *HomePage::makeNavigation(Qt::Orientation orientation, QList<QToolButton
     }
     if (orientation == Qt::Vertical)
         layout->addStretch(1);
+    Accessibility::markAsPageTabList(navigation);
     return navigation;
 }
 
@@ -539,6 +542,28 @@ void HomePageState::setCurrentProjectID(const QString &id)
         refresh();
 }
 
+namespace {
+
+// The account menu. Its project entries are checkable, the current one checked, so that a
+// screen reader tells which project is current; on the screen the check-mark icon alone shows
+// it, drawn as on any other entry (the style would frame the icon of a checked entry).
+class AccountMenu : public QMenu
+{
+public:
+    using QMenu::QMenu;
+
+protected:
+    void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override
+    {
+        QMenu::initStyleOption(option, action);
+        option->checkType = QStyleOptionMenuItem::NotCheckable;
+        option->checked = false;
+        option->menuHasCheckableItems = false;
+    }
+};
+
+} // namespace
+
 void HomePage::makeAccountActions(QWidget *appBar)
 {
     const AppLocalizations &texts = AppLocalizations::current();
@@ -558,7 +583,7 @@ void HomePage::makeAccountActions(QWidget *appBar)
     connect(accountButton_, &QToolButton::clicked, this, &HomePage::toggleAccountMenu);
     actionsLayout_->addWidget(accountButton_);
 
-    accountMenu_ = new QMenu(this);
+    accountMenu_ = new AccountMenu(this);
     accountMenu_->setObjectName(QStringLiteral("accountMenu"));
 }
 
@@ -589,7 +614,9 @@ void HomePage::fillAccountMenu()
         const QColor color = project.id == current ? Palette::onSurface : QColor(Qt::transparent);
         QAction *entry = accountMenu_->addAction(MaterialIcons::icon(MaterialIcons::check, color), project.name);
         entry->setData(project.id);
-        entry->setCheckable(false);
+        // Checked on the current entry, for screen readers (the menu draws the mark alone).
+        entry->setCheckable(true);
+        entry->setChecked(project.id == current);
         entry->setProperty("currentProject", project.id == current);
         const QString id = project.id;
         connect(entry, &QAction::triggered, this, [this, id] {

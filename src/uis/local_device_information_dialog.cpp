@@ -177,6 +177,7 @@ QWidget *LocalDeviceInformationDialog::infoRow(const QString &label, const QStri
     button->setIcon(MaterialIcons::icon(MaterialIcons::contentCopy));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(AppLocalizations::current().copyTooltip());
+    Accessibility::nameAfterRow(button, label);
     button->setAutoRaise(true);
     connect(button, &QToolButton::clicked, this, [this, value, label] { copyText(value, label); });
     layout->addWidget(button);

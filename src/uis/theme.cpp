@@ -2,6 +2,8 @@
 
 #include "extensions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QAbstractButton>
 #include <QFile>
@@ -233,6 +235,28 @@ namespace Accessibility {
 namespace {
 
 constexpr const char *givenNameProperty = "orvaneNameFromToolTip";
+constexpr const char *rowLabelProperty = "orvaneRowLabel";
+constexpr const char *pageTabProperty = "orvanePageTab";
+constexpr const char *pageTabListProperty = "orvanePageTabList";
+
+// Names an icon-only button by its tooltip (and its row, when it has one), unless it was
+// given a name on purpose.
+void nameFromToolTip(QAbstractButton *button)
+{
+    const auto *tool = qobject_cast<const QToolButton *>(button);
+    const bool iconOnly = button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
+    if (!iconOnly)
+        return;
+    const QString given = button->property(givenNameProperty).toString();
+    if (!button->accessibleName().isEmpty() && button->accessibleName() != given)
+        return;
+    QString name = QString(button->toolTip()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    const QString row = button->property(rowLabelProperty).toString();
+    if (!row.isEmpty())
+        name = name.isEmpty() ? row : QStringLiteral("%1: %2").arg(name, row);
+    button->setAccessibleName(name);
+    button->setProperty(givenNameProperty, name);
+}
 
 // Gives every button that shows only an icon the text of its tooltip as its accessible name,
 // whenever the tooltip is set or changes (a name given on purpose is left alone), and marks
@@ -248,7 +272,7 @@ protected:
         const QEvent::Type type = event->type();
         if (type == QEvent::ToolTipChange) {
             if (auto *button = qobject_cast<QAbstractButton *>(watched))
-                name(button);
+                nameFromToolTip(button);
         } else if (type == QEvent::FocusIn || type == QEvent::FocusOut) {
             if (auto *button = qobject_cast<QAbstractButton *>(watched))
                 ring(button, type == QEvent::FocusIn && keyboardReason(static_cast<QFocusEvent *>(event)->reason()));
@@ -273,21 +297,83 @@ private:
         button->style()->polish(button);
         button->update();
     }
-
-    static void name(QAbstractButton *button)
-    {
-        const auto *tool = qobject_cast<const QToolButton *>(button);
-        const bool iconOnly = button->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly);
-        if (!iconOnly)
-            return;
-        const QString given = button->property(givenNameProperty).toString();
-        if (!button->accessibleName().isEmpty() && button->accessibleName() != given)
-            return;
-        const QString name = QString(button->toolTip()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
-        button->setAccessibleName(name);
-        button->setProperty(givenNameProperty, name);
-    }
 };
+
+// A checkable button that stands for a page: Qt shows such a button as a check box, "checked"
+// or "not checked"; a screen reader should hear a tab, and which tab is selected.
+class PageTab : public QAccessibleWidget
+{
+public:
+    explicit PageTab(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::PageTab)
+    {
+    }
+
+    QString text(QAccessible::Text which) const override
+    {
+        if (which == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            // The label without its mnemonic marker: "&x" is a shown "x", "&&" a shown "&".
+            const QString text = button()->text();
+            QString label;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+                    ++i;
+                label += text[i];
+            }
+            return label;
+        }
+        return QAccessibleWidget::text(which);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = button()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction()) {
+            if (widget()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *pageTabs(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    if (object->property(pageTabProperty).toBool()) {
+        if (auto *button = qobject_cast<QAbstractButton *>(object))
+            return new PageTab(button);
+    }
+    if (object->property(pageTabListProperty).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::PageTabList);
+    return nullptr;
+}
+
+void installPageTabs()
+{
+    // Installed after the widgets' own factory, so asked before it.
+    static const bool installed = [] {
+        QAccessible::installFactory(pageTabs);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
 
 } // namespace
 
@@ -298,6 +384,31 @@ void nameIconButtons(QCoreApplication &application)
         return;
     installed = new IconButtonNames(&application);
     application.installEventFilter(installed);
+}
+
+void nameAfterRow(QAbstractButton *button, const QString &rowLabel)
+{
+    button->setProperty(rowLabelProperty, rowLabel);
+    nameFromToolTip(button);
+}
+
+void markAsPageTab(QAbstractButton *button)
+{
+    installPageTabs();
+    button->setProperty(pageTabProperty, true);
+    // Qt tells of the checked state's change; a tab's change is its selection.
+    QObject::connect(button, &QAbstractButton::toggled, button, [button] {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(button, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
+void markAsPageTabList(QWidget *list)
+{
+    installPageTabs();
+    list->setProperty(pageTabListProperty, true);
 }
 
 } // namespace Accessibility

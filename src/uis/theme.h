@@ -5,6 +5,7 @@
 #include <QMargins>
 #include <QString>
 
+class QAbstractButton;
 class QApplication;
 class QCoreApplication;
 class QPixmap;
@@ -79,6 +80,13 @@ namespace Accessibility {
 // tooltip (a catalogue text in the user's language), and a button reached with the keyboard
 // shows a focus ring. `Palette::apply` calls it.
 void nameIconButtons(QCoreApplication &application);
+// Names the icon-only `button` of a row by its tooltip and the row's label ("Copy: Serial
+// number"), so that the same button on several rows is told apart; the tooltip stays as it is.
+void nameAfterRow(QAbstractButton *button, const QString &rowLabel);
+// Shows the checkable `button` to screen readers as a page tab, selected while it is checked,
+// instead of as a check box; `list` is the row or column that holds such tabs.
+void markAsPageTab(QAbstractButton *button);
+void markAsPageTabList(QWidget *list);
 } // namespace Accessibility
 
 // Registers the shipped images (":/images/...") and the icon font before their first use.

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -115,6 +117,11 @@ private slots:
     void localListWorkedWithTheKeyboard();
     void localListKeepsTheCurrentRowAcrossRebuilds();
     void cloudListWorkedWithTheKeyboard();
+    void copyButtonsNamedByTheirRow_data();
+    void copyButtonsNamedByTheirRow();
+    void accountMenuTellsTheCurrentProject();
+    void tabsArePageTabs_data();
+    void tabsArePageTabs();
 
 private:
     std::vector<std::unique_ptr<FakeCamera>> cameras_;
@@ -458,6 +465,187 @@ void TestAccessibility::cloudListWorkedWithTheKeyboard()
         texts << label->text();
     QVERIFY2(texts.contains(c2.name) && !texts.contains(c1.name), qPrintable(texts.join(QLatin1Char('|'))));
     dialog->finish();
+}
+
+void TestAccessibility::copyButtonsNamedByTheirRow_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("dialog"); // "local" or "cloud"
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("camera on the network, English")
+        << "en" << "local"
+        << QStringList{"Copy: IP address", "Copy: Device name", "Copy: Model name", "Copy: Serial number"};
+    QTest::newRow("camera on the network, Japanese")
+        << "ja" << "local" << QStringList{"コピー: IPアドレス", "コピー: デバイス名", "コピー: 型番", "コピー: シリアルナンバー"};
+    QTest::newRow("cloud camera, English")
+        << "en" << "cloud" << QStringList{"Copy: Device name", "Copy: Model name", "Copy: Serial number"};
+    QTest::newRow("cloud camera, Japanese")
+        << "ja" << "cloud" << QStringList{"コピー: デバイス名", "コピー: 型番", "コピー: シリアルナンバー"};
+}
+
+void TestAccessibility::copyButtonsNamedByTheirRow()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, dialog);
+    QFETCH(QStringList, names);
+    App::installLocale(*qApp, locale);
+    const QString copy = AppLocalizations::current().copy();
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    DialogContent *content = nullptr;
+    std::function<QAbstractButton *(int)> button;
+    if (dialog == QLatin1String("local")) {
+        Device device = cameras_.front()->device();
+        device.ipAddress = cameras_.front()->veskAddress();
+        auto *local = new LocalDeviceInformationDialog(device, nullptr);
+        button = [local](int row) { return local->copyButton(row); };
+        content = local;
+    } else {
+        auto *cloud = new CloudDeviceInformationDialog(Camera{QStringLiteral("c1"), QStringLiteral("Front door"),
+                                                              QStringLiteral("OV-C200"), QStringLiteral("OVC1"),
+                                                              QStringLiteral("g1")});
+        button = [cloud](int row) { return cloud->copyButton(row); };
+        content = cloud;
+    }
+    DialogPresenter::of(&window)->present(content);
+    QStringList shown;
+    for (int row = 0; row < names.size(); ++row) {
+        QAbstractButton *copyButton = button(row);
+        QVERIFY(copyButton);
+        shown << accessibleName(copyButton);
+        QCOMPARE(int(accessibleRole(copyButton)), int(QAccessible::Button));
+        // What the eye gets stays as it was.
+        QCOMPARE(copyButton->toolTip(), copy);
+        QVERIFY(copyButton->text().isEmpty());
+    }
+    QCOMPARE(shown, names);
+    QVERIFY(!button(names.size()));
+    content->finish();
+}
+
+void TestAccessibility::accountMenuTellsTheCurrentProject()
+{
+    CommonState *common = AppStates::commonStateProvider();
+    HomePage page;
+    page.resize(900, 600);
+    page.show();
+    page.state()->userEmail = QStringLiteral("installer@example.com");
+    page.state()->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
+                              {QStringLiteral("p2"), QStringLiteral("Warehouse site")}};
+    common->setCurrentProjectID(QStringLiteral("p2"));
+    common->setLoggedIn(true);
+    QTRY_VERIFY(page.accountButton()->isVisibleTo(&page));
+
+    // The menu as a screen reader gets it: the project entries as "name: checked" or "name:
+    // unchecked", the rest by name alone.
+    const auto entries = [&page]() {
+        QStringList said;
+        QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(page.accountMenu());
+        if (!menu)
+            return QStringList{QStringLiteral("<no interface>")};
+        for (int index = 0; index < menu->childCount(); ++index) {
+            QAccessibleInterface *entry = menu->child(index);
+            if (!entry || entry->role() != QAccessible::MenuItem)
+                continue;
+            const QAccessible::State state = entry->state();
+            QString text = entry->text(QAccessible::Name);
+            if (state.checkable)
+                text += state.checked ? QStringLiteral(": checked") : QStringLiteral(": unchecked");
+            said << text;
+        }
+        return said;
+    };
+    for (const auto &[chosen, expected] :
+         {std::pair{QString(), QStringList{"Logged in as", "installer@example.com", "Projects",
+                                           "Head office: unchecked", "Warehouse site: checked", "Log out"}},
+          std::pair{QStringLiteral("Head office"),
+                    QStringList{"Logged in as", "installer@example.com", "Projects", "Head office: checked",
+                                "Warehouse site: unchecked", "Log out"}}}) {
+        if (!chosen.isEmpty()) {
+            const QList<QAction *> actions = page.accountMenu()->actions();
+            const auto entry = std::find_if(actions.begin(), actions.end(),
+                                            [&chosen](QAction *action) { return action->text() == chosen; });
+            QVERIFY(entry != actions.end());
+            (*entry)->trigger();
+            QTRY_VERIFY(!page.accountMenu()->isVisible());
+        }
+        page.accountButton()->click();
+        QTRY_VERIFY(page.accountMenu()->isVisible());
+        QCOMPARE(entries(), expected);
+        page.accountButton()->click();
+        QTRY_VERIFY(!page.accountMenu()->isVisible());
+    }
+    QCOMPARE(common->currentProjectID(), QStringLiteral("p1"));
+}
+
+void TestAccessibility::tabsArePageTabs_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("side rail, English") << "en" << 900 << "navigationRail" << QStringList{"Local", "Cloud", "More"};
+    QTest::newRow("bottom bar, Japanese") << "ja" << 420 << "navigationBar" << QStringList{"ローカル", "クラウド", "その他"};
+}
+
+void TestAccessibility::tabsArePageTabs()
+{
+    QFETCH(QString, locale);
+    QFETCH(int, width);
+    QFETCH(QString, holder);
+    QFETCH(QStringList, names);
+    App::installLocale(*qApp, locale);
+    HomePage page;
+    page.resize(width, 600);
+    page.show();
+    QCoreApplication::processEvents();
+    auto *navigation = page.findChild<QWidget *>(holder);
+    QVERIFY(navigation && navigation->isVisibleTo(&page));
+    const QList<QToolButton *> tabs = navigation->findChildren<QToolButton *>();
+    QCOMPARE(tabs.size(), names.size());
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(navigation);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::PageTabList);
+
+    // The tabs as a screen reader gets them: role, name, and which one is selected.
+    const auto said = [&tabs]() {
+        QStringList said;
+        for (QToolButton *tab : tabs) {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(tab);
+            if (!accessible) {
+                said << QStringLiteral("<no interface>");
+                continue;
+            }
+            const QAccessible::State state = accessible->state();
+            QString text = accessible->text(QAccessible::Name);
+            if (accessible->role() != QAccessible::PageTab)
+                text += QStringLiteral(" (role %1)").arg(int(accessible->role()));
+            if (state.checkable)
+                text += QStringLiteral(" (a check box)");
+            if (state.selected)
+                text += QStringLiteral(" (selected)");
+            said << text;
+        }
+        return said;
+    };
+    const auto withSelected = [&names](int selected) {
+        QStringList expected = names;
+        expected[selected] += QStringLiteral(" (selected)");
+        return expected;
+    };
+    QCOMPARE(said(), withSelected(HomePageState::localTab));
+
+    page.state()->setCurrentTab(HomePageState::cloudTab);
+    QCOMPARE(said(), withSelected(HomePageState::cloudTab));
+
+    // A screen reader's "press" chooses the tab.
+    QAccessibleInterface *more = QAccessible::queryAccessibleInterface(tabs[HomePageState::moreTab]);
+    QVERIFY(more && more->actionInterface());
+    QVERIFY(more->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    more->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(page.state()->currentTab(), int(HomePageState::moreTab));
+    QCOMPARE(said(), withSelected(HomePageState::moreTab));
 }
 
 QTEST_MAIN(TestAccessibility)
