@@ -6,13 +6,16 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#include <QMessageBox>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -52,20 +55,66 @@ bool asksForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
-// A start-up failure: one line on standard error, exit code 1 (by the caller).
-void reportStartFailure(const QString &line)
+// Whether the person who started the program does not see its standard error: it was
+// started from the desktop (a menu, a launcher, a file manager), not from a terminal. Asked
+// before the window system is set up, which takes the launcher's start-up token away.
+bool startedWithoutTerminal()
 {
-    std::fprintf(stderr, "orvane-assistant: %s\n", qUtf8Printable(line));
 #ifdef Q_OS_WIN
     // A Windows program with a window has no console: started from the Start menu or a
-    // shortcut, nobody reads its standard error, so the line is shown in a box as well (as Qt
-    // shows --help), unless the standard handles were handed over by whoever started it.
+    // shortcut, nobody reads its standard error, unless the standard handles were handed over
+    // by whoever started it.
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     ::GetStartupInfoW(&startup);
-    if (!::GetConsoleWindow() && !(startup.dwFlags & STARTF_USESTDHANDLES))
-        QMessageBox::critical(nullptr, QStringLiteral("Orvane Assistant"), line);
+    return !::GetConsoleWindow() && !(startup.dwFlags & STARTF_USESTDHANDLES);
+#else
+    if (::isatty(STDERR_FILENO))
+        return false;
+    // Launchers of the freedesktop world name the desktop entry they started and the process
+    // they started. A terminal opened from the menu passes both on to every command typed in
+    // it, so the entry must be ours, or the process this one.
+    const QString entry = qEnvironmentVariable("GIO_LAUNCHED_DESKTOP_FILE");
+    if (!entry.isEmpty()) {
+        bool numeric = false;
+        const qint64 launched = qEnvironmentVariable("GIO_LAUNCHED_DESKTOP_FILE_PID").toLongLong(&numeric);
+        if (QFileInfo(entry).fileName() == QLatin1String("orvane-assistant.desktop")
+            || (numeric && launched == qint64(::getpid())))
+            return true;
+    }
+    // A launcher with start-up feedback hands the program a token to end it with (X11, Wayland).
+    return !qEnvironmentVariableIsEmpty("DESKTOP_STARTUP_ID") || !qEnvironmentVariableIsEmpty("XDG_ACTIVATION_TOKEN");
 #endif
+}
+
+// A window system a person looks at (not the off-screen one of tests and headless runs).
+bool windowsAreSeen()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")
+           && platform != QLatin1String("minimalegl");
+}
+
+// A start-up failure: one line on standard error, exit code 1 (by the caller). When nobody
+// reads standard error, the line is shown in a box as well (as Qt shows --help on Windows).
+void reportStartFailure(const QString &line, bool withoutTerminal)
+{
+    std::fprintf(stderr, "orvane-assistant: %s\n", qUtf8Printable(line));
+    std::fflush(stderr);
+    if (!withoutTerminal || !windowsAreSeen())
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Orvane Assistant"), line, QMessageBox::Ok);
+    // For the command-line test, which cannot press the button: the box answers itself once it
+    // is up, and says on standard output whether it was shown and what it said.
+    if (qEnvironmentVariableIsSet("ORVANE_TEST_ANSWER_START_FAILURE_BOX")) {
+        QTimer::singleShot(0, &box, [&box] {
+            const bool shown = box.isVisible() && QApplication::activeModalWidget() == &box;
+            std::printf("start-failure box %s: %s\n", shown ? "shown" : "not shown", qUtf8Printable(box.text()));
+            std::fflush(stdout);
+            box.done(QMessageBox::Ok);
+        });
+    }
+    box.exec();
 }
 
 void setApplicationNames()
@@ -89,6 +138,7 @@ int main(int argc, char *argv[])
     }
 
     logging::install();
+    const bool withoutTerminal = startedWithoutTerminal();
     QApplication application(argc, argv);
     setApplicationNames();
     // Lets the desktop match the window with the installed desktop entry (and its icon).
@@ -99,7 +149,7 @@ int main(int argc, char *argv[])
         if (commandLine.parser.isSet(commandLine.settings)) {
             const QString file = commandLine.parser.value(commandLine.settings);
             if (file.isEmpty()) {
-                reportStartFailure(QStringLiteral("--settings needs a file name"));
+                reportStartFailure(QStringLiteral("--settings needs a file name"), withoutTerminal);
                 return 1;
             }
             Settings::setCommandLinePath(file);
@@ -108,7 +158,7 @@ int main(int argc, char *argv[])
     // Without readable settings the program would run with empty values (no cloud, no key
     // table) and say nothing; stop at once and tell which files were looked for.
     if (const QString problem = Settings::problem(); !problem.isEmpty()) {
-        reportStartFailure(problem);
+        reportStartFailure(problem, withoutTerminal);
         return 1;
     }
 

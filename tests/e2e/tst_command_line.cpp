@@ -23,6 +23,38 @@ bool writeFile(const QString &path, const QByteArray &content)
     return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
 }
 
+// The environment of a run from a terminal, offscreen: no settings named, none of the
+// variables a desktop launcher sets (with them a start-up failure would also be shown in a box).
+QProcessEnvironment terminalEnvironment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ORVANE_SETTINGS"));
+    for (const char *launcher : {"GIO_LAUNCHED_DESKTOP_FILE", "GIO_LAUNCHED_DESKTOP_FILE_PID", "DESKTOP_STARTUP_ID",
+                                 "XDG_ACTIVATION_TOKEN"})
+        env.remove(QLatin1String(launcher));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Quitting at the first paint abandons the start-up's waits (the stored login, the key
+    // table); in a sanitizer build the leak checker would report their frames at exit. The
+    // in-process tests check that work for leaks; here the command line is under test.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    return env;
+}
+
+// Runs the program to its end (bounded; not a speed check: a run ends in about a second).
+bool runToEnd(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return false;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject
@@ -126,28 +158,14 @@ private Q_SLOTS:
         for (QString &argument : arguments)
             argument = expand(argument);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("ORVANE_SETTINGS"));
+        QProcessEnvironment env = terminalEnvironment();
         if (!environment.isEmpty())
             env.insert(QStringLiteral("ORVANE_SETTINGS"), expand(environment));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("ORVANE_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
-        // Quitting at the first paint abandons the start-up's waits (the stored login, the key
-        // table); in a sanitizer build the leak checker would report their frames at exit. The
-        // in-process tests check that work for leaks; here the command line is under test.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
 
         QProcess process;
         process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-        // A bound, not a speed check: the window's first paint ends a run in about a second.
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            QFAIL("the program did not end");
-        }
+        QVERIFY2(runToEnd(process, program, arguments), qPrintable(process.errorString()));
         const QString output = QString::fromLocal8Bit(process.readAllStandardOutput());
         const QString error = QString::fromLocal8Bit(process.readAllStandardError());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -155,6 +173,62 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), exitCode);
         if (!outputStart.isEmpty())
             QVERIFY2(output.startsWith(expand(outputStart)), qPrintable(output));
+    }
+
+    // Started from the desktop, nobody reads standard error: a start-up failure is shown in a
+    // box as well, on a display a person looks at. The box answers itself in this test
+    // (ORVANE_TEST_ANSWER_START_FAILURE_BOX) and tells on standard output what it showed.
+    void startFailureFromTheDesktop_data()
+    {
+        QTest::addColumn<QStringList>("launcher"); // NAME=VALUE of the variables a launcher set
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("box");
+
+        const QString ourEntry = QStringLiteral("GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/orvane-assistant.desktop");
+        QTest::newRow("its menu entry") << QStringList{ourEntry} << "xcb" << true;
+        QTest::newRow("a launcher with start-up notification")
+            << QStringList{"DESKTOP_STARTUP_ID=launcher-1234-host-orvane-assistant_TIME0"} << "xcb" << true;
+        QTest::newRow("a launcher with an activation token") << QStringList{"XDG_ACTIVATION_TOKEN=token-1"} << "xcb"
+                                                             << true;
+        QTest::newRow("a terminal opened from the menu")
+            << QStringList{"GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/xterm.desktop",
+                           "GIO_LAUNCHED_DESKTOP_FILE_PID=1"}
+            << "xcb" << false;
+        QTest::newRow("a terminal") << QStringList{} << "xcb" << false;
+        QTest::newRow("its menu entry, nothing on a screen") << QStringList{ourEntry} << "offscreen" << false;
+    }
+
+    void startFailureFromTheDesktop()
+    {
+        QFETCH(QStringList, launcher);
+        QFETCH(QString, platform);
+        QFETCH(bool, box);
+        if (platform == QLatin1String("xcb") && qEnvironmentVariableIsEmpty("DISPLAY"))
+            QSKIP("no X display (scripts/test-session starts one)");
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString missing = QDir(folder.path()).filePath(QStringLiteral("missing.ini"));
+        const QString problem = QStringLiteral("settings file %1 not found (given with --settings)").arg(missing);
+
+        QProcessEnvironment env = terminalEnvironment();
+        for (const QString &variable : launcher)
+            env.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        env.insert(QStringLiteral("ORVANE_TEST_ANSWER_START_FAILURE_BOX"), QStringLiteral("1"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        QVERIFY2(runToEnd(process, builtProgram, {QStringLiteral("--settings"), missing}),
+                 "the program did not end");
+        const QString output = QString::fromUtf8(process.readAllStandardOutput());
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+
+        // Standard error and the exit code are those of any start-up failure.
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(error, QStringLiteral("orvane-assistant: ") + problem + QLatin1Char('\n'));
+        QCOMPARE(process.exitCode(), 1);
+        const QStringList boxes = output.split(QLatin1Char('\n')).filter(QStringLiteral("start-failure box"));
+        QCOMPARE(boxes, box ? QStringList{QStringLiteral("start-failure box shown: ") + problem} : QStringList{});
     }
 };
 
