@@ -21,14 +21,12 @@
 #include "fakes/await_task.h"
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_camera.h"
-#include "fakes/fake_cloud.h"
 #include "fakes/log_capture.h"
 #include "fakes/secret_marker.h"
+#include "fakes/test_cloud.h"
+#include "fakes/wait_until.h"
 
 #include <QAbstractButton>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -37,10 +35,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
+#include <chrono>
 #include <memory>
 #include <vector>
 
+using namespace std::chrono_literals;
 using Entry = LocalDeviceInformationDialog::Entry;
 
 namespace {
@@ -62,26 +61,8 @@ const CameraSpec specs[] = {
     {"127.0.0.53", "E2E-REG-SPARE", 0}, // replaces a camera already registered
 };
 
-// Waits in a running event loop until `done` holds or the limit passes. (The home page keeps
-// posting paint events for its busy indicators; a loop that only processes what is pending
-// can then leave the sockets unattended.)
-bool waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    const QDeadlineTimer deadline(limitMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-    return done();
-}
-
-#define WAIT_FOR(condition, limitMs) QVERIFY2(waitUntil([&] { return bool(condition); }, limitMs), #condition)
+#define WAIT_FOR(condition, limitMs)                                                               \
+    QVERIFY2(waitUntil([&] { return bool(condition); }, std::chrono::milliseconds(limitMs)), #condition)
 
 quint16 freePort(const QHostAddress &address)
 {
@@ -114,7 +95,7 @@ private:
     Camera cloudCamera(const QString &serial);
 
     QTemporaryDir folder_;
-    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<TestCloud> cloud_;
     FakeProbeListener listener_;
     std::vector<std::unique_ptr<FakeCamera>> cameras_;
     std::unique_ptr<HomePage> home_;
@@ -133,13 +114,8 @@ void TestCameraRegistration::initTestCase()
     AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
     log_ = std::make_unique<LogCapture>();
 
-    const QString tls = folder_.filePath(QStringLiteral("tls"));
-    const QString problem = makeTestCertificates(tls);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const QString ca = tls + QStringLiteral("/ca.pem");
-    cloud_ = std::make_unique<FakeCloud>();
-    cloud_->setClient(clientId, clientSecret);
-    const QString started = cloud_->start(tls + QStringLiteral("/server.pem"), tls + QStringLiteral("/server.key"));
+    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+    const QString started = cloud_->startHttps();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     project_ = cloud_->addProject(QStringLiteral("Site"));
     lobby_ = cloud_->addCameraGroup(project_, QStringLiteral("Lobby"));
@@ -173,7 +149,7 @@ void TestCameraRegistration::initTestCase()
         options.lapiPort = lapiPort;
         options.apiVersion = spec.apiVersion;
         options.cloudReportDelayMs = 300;
-        options.cloudCaFile = ca;
+        options.cloudCaFile = cloud_->caFile();
         cameras_.push_back(std::make_unique<FakeCamera>(options));
         QString error;
         QVERIFY2(cameras_.back()->start(&error), qPrintable(error));
@@ -181,9 +157,8 @@ void TestCameraRegistration::initTestCase()
     }
 
     // Signed in: tokens of the simulator, then the user's information as after a sign-in.
-    caller_ = new CloudCamAPICaller(CloudConnection{cloud_->host(), clientId, clientSecret, ca});
-    const auto [access, refresh] = cloud_->issueTokens();
-    caller_->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    caller_ = new CloudCamAPICaller(cloud_->connection());
+    cloud_->signIn(*caller_);
     home_ = std::make_unique<HomePage>(caller_);
     home_->resize(900, 640);
     home_->show();
@@ -217,7 +192,7 @@ LocalDeviceInformationDialog *TestCameraRegistration::openDevice(const QString &
                 return true;
         return false;
     };
-    if (!waitUntil(listed, 15000) || !waitUntil([&] { return !local()->searchRunning(); }, 15000))
+    if (!waitUntil(listed, 15s) || !waitUntil([&] { return !local()->searchRunning(); }, 15s))
         return nullptr;
     LocalDeviceInformationDialog *opened = nullptr;
     const auto connection = connect(local(), &LocalDevicesContent::deviceDialogOpened, this,
@@ -226,7 +201,7 @@ LocalDeviceInformationDialog *TestCameraRegistration::openDevice(const QString &
         if (device.ipAddress == address)
             local()->showDeviceDialog(device);
     disconnect(connection);
-    if (!opened || !waitUntil([&] { return opened->listeningSeconds().has_value(); }, 30000))
+    if (!opened || !waitUntil([&] { return opened->listeningSeconds().has_value(); }, 30s))
         return nullptr;
     return opened;
 }
