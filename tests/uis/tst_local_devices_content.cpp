@@ -8,7 +8,7 @@
 #include "uis/local_devices_content.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/fake_cloud.h"
+#include "fakes/test_cloud.h"
 
 #include <QApplication>
 #include <QFile>
@@ -196,21 +196,15 @@ void TestLocalDevicesContent::signedOutRowsShowNotLogin()
 void TestLocalDevicesContent::marksFromTheCloudProject()
 {
     // Signed in to the cloud simulator: one camera of the search is registered in the project.
-    QTemporaryDir tls;
-    const QString problem = makeTestCertificates(tls.path());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    FakeCloud cloud;
-    cloud.setClient(QStringLiteral("client"), QStringLiteral("secret"));
-    const QString started = cloud.start(tls.filePath(QStringLiteral("server.pem")), tls.filePath(QStringLiteral("server.key")));
+    TestCloud cloud(QStringLiteral("client"), QStringLiteral("secret"));
+    const QString started = cloud.startHttps();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     const QString project = cloud.addProject(QStringLiteral("Demo"));
     const QString empty = cloud.addProject(QStringLiteral("Empty"));
     const QString group = cloud.addCameraGroup(project, QStringLiteral("Gate"));
     cloud.addCamera(project, group, QStringLiteral("Gate 2"), QStringLiteral("NC-100"), QStringLiteral("SN-22"));
-    CloudCamAPICaller caller(CloudConnection{cloud.host(), QStringLiteral("client"), QStringLiteral("secret"),
-                                             tls.filePath(QStringLiteral("ca.pem"))});
-    const auto [access, refresh] = cloud.issueTokens();
-    caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    CloudCamAPICaller caller(cloud.connection());
+    cloud.signIn(caller);
 
     CommonState *common = AppStates::commonStateProvider();
     common->setCurrentProjectID(project);
