@@ -22,22 +22,19 @@
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_camera.h"
 #include "fakes/log_capture.h"
+#include "fakes/loopback_cameras.h"
 #include "fakes/secret_marker.h"
 #include "fakes/test_cloud.h"
 #include "fakes/wait_until.h"
 
 #include <QAbstractButton>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <memory>
-#include <vector>
 
 using namespace std::chrono_literals;
 using Entry = LocalDeviceInformationDialog::Entry;
@@ -64,13 +61,6 @@ const CameraSpec specs[] = {
 #define WAIT_FOR(condition, limitMs)                                                               \
     QVERIFY2(waitUntil([&] { return bool(condition); }, std::chrono::milliseconds(limitMs)), #condition)
 
-quint16 freePort(const QHostAddress &address)
-{
-    QTcpServer server;
-    server.listen(address, 0);
-    return server.serverPort();
-}
-
 } // namespace
 
 class TestCameraRegistration : public QObject
@@ -96,8 +86,7 @@ private:
 
     QTemporaryDir folder_;
     std::unique_ptr<TestCloud> cloud_;
-    FakeProbeListener listener_;
-    std::vector<std::unique_ptr<FakeCamera>> cameras_;
+    LoopbackCameras cameras_;
     std::unique_ptr<HomePage> home_;
     CloudCamAPICaller *caller_ = nullptr;
     QString project_;
@@ -125,35 +114,19 @@ void TestCameraRegistration::initTestCase()
 
     // The development settings, with the probes sent to this test's listener from an address of
     // its own, and the cameras' management API on a port of its own.
-    QVERIFY(listener_.listen(QHostAddress::LocalHost, 0));
+    const QString listening = cameras_.listen();
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
     const quint16 lapiPort = freePort(QHostAddress(QString::fromLatin1(specs[0].address)));
-    QFile original(QString::fromLocal8Bit(qgetenv("ORVANE_SETTINGS")));
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(original.readAll());
-    text.replace(QRegularExpression(QStringLiteral("(?m)^probeTarget=.*$")),
-                 QStringLiteral("probeTarget=127.0.0.1:%1").arg(listener_.port()));
-    text.replace(QRegularExpression(QStringLiteral("(?m)^localAddresses=.*$")), QStringLiteral("localAddresses=127.0.0.50"));
-    text.replace(QRegularExpression(QStringLiteral("(?m)^lapiPort=.*$")), QStringLiteral("lapiPort=%1").arg(lapiPort));
-    QFile copy(folder_.filePath(QStringLiteral("settings.ini")));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(text.toUtf8());
-    copy.close();
-    qputenv("ORVANE_SETTINGS", copy.fileName().toLocal8Bit());
+    const QString settings = cameras_.useInSettings(folder_.filePath(QStringLiteral("settings.ini")),
+                                                    QStringLiteral("127.0.0.50"),
+                                                    {{QStringLiteral("lapiPort"), QString::number(lapiPort)}});
+    QVERIFY2(settings.isEmpty(), qPrintable(settings));
 
     for (const CameraSpec &spec : specs) {
-        FakeCameraOptions options;
-        options.address = QHostAddress(QString::fromLatin1(spec.address));
-        options.serialNumber = QString::fromLatin1(spec.serial);
-        options.deviceName = QStringLiteral("Cam-") + QString::fromLatin1(spec.address).section(QLatin1Char('.'), 3);
-        options.veskPort = VeskAPICaller::defaultPort;
-        options.lapiPort = lapiPort;
+        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort, cloud_->caFile());
         options.apiVersion = spec.apiVersion;
-        options.cloudReportDelayMs = 300;
-        options.cloudCaFile = cloud_->caFile();
-        cameras_.push_back(std::make_unique<FakeCamera>(options));
         QString error;
-        QVERIFY2(cameras_.back()->start(&error), qPrintable(error));
-        listener_.addCamera(cameras_.back().get());
+        QVERIFY2(cameras_.add(options, &error), qPrintable(error));
     }
 
     // Signed in: tokens of the simulator, then the user's information as after a sign-in.
@@ -300,7 +273,7 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
 
 void TestCameraRegistration::adminPasswordFirstThenRegisters()
 {
-    FakeCamera *camera = cameras_[1].get();
+    FakeCamera *camera = cameras_.camera(1);
     LocalDeviceInformationDialog *device = openDevice(QString::fromLatin1(specs[1].address));
     QVERIFY(device);
     QCOMPARE(device->statusDetail(), QStringLiteral("Admin rights not held, Not registered for Orvane"));

@@ -15,7 +15,6 @@
 #include "localization/app_localizations.h"
 #include "models/aes_encryption.h"
 #include "models/cloud_cam_api_caller.h"
-#include "models/vesk_api_caller.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app.h"
 #include "uis/app_states.h"
@@ -38,6 +37,7 @@
 #include "fakes/fake_camera.h"
 #include "fakes/headless_browser.h"
 #include "fakes/log_capture.h"
+#include "fakes/loopback_cameras.h"
 #include "fakes/secret_marker.h"
 #include "fakes/test_cloud.h"
 #include "fakes/wait_until.h"
@@ -52,15 +52,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <chrono>
 #include <memory>
-#include <vector>
 
 using namespace std::chrono_literals;
 using Entry = LocalDeviceInformationDialog::Entry;
@@ -86,13 +83,6 @@ const CameraSpec spareSpec{"127.0.9.3", "JOURNEY-SPARE", 1, 0, false}; // restor
 
 const QString wiredAddress = QStringLiteral("192.168.0.20"); // the simulated camera's own
 const QString newWiredAddress = QStringLiteral("192.168.0.21");
-
-quint16 freePort(const QHostAddress &address)
-{
-    QTcpServer server;
-    server.listen(address, 0);
-    return server.serverPort();
-}
 
 // The visible button (push, tool, radio) inside `root` that shows `text`; null when none does.
 QAbstractButton *buttonWithText(QWidget *root, const QString &text)
@@ -162,8 +152,7 @@ private:
     QString ca_;
     std::unique_ptr<LogCapture> log_;
     std::unique_ptr<TestCloud> cloud_;
-    FakeProbeListener listener_;
-    std::vector<std::unique_ptr<FakeCamera>> cameras_;
+    LoopbackCameras cameras_;
     std::unique_ptr<App> app_;
     QString backUpPath_;
     // After the folder: ended before the folder goes.
@@ -193,28 +182,18 @@ void TestJourney::initTestCase()
 
     // The program's settings: the development ones, pointed at this test's cloud, probe listener
     // and management API port.
-    QVERIFY(listener_.listen(QHostAddress::LocalHost, 0));
+    const QString listening = cameras_.listen();
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
     const quint16 lapiPort = freePort(QHostAddress(QString::fromLatin1(yardSpec.address)));
     QVERIFY(lapiPort != 0);
-    QFile original(QString::fromLocal8Bit(qgetenv("ORVANE_SETTINGS")));
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(original.readAll());
-    const auto set = [&text](const char *key, const QString &value) {
-        text.replace(QRegularExpression(QStringLiteral("(?m)^%1=.*$").arg(QLatin1String(key))),
-                     QLatin1String(key) + QLatin1Char('=') + value);
-    };
-    set("host", cloud_->host());
-    set("clientId", clientId);
-    set("clientSecret", clientSecret);
-    set("extraCaFile", ca_);
-    set("probeTarget", QStringLiteral("127.0.0.1:%1").arg(listener_.port()));
-    set("localAddresses", QStringLiteral("127.0.9.1"));
-    set("lapiPort", QString::number(lapiPort));
-    QFile copy(work_.filePath(QStringLiteral("orvane-assistant.ini")));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(text.toUtf8());
-    copy.close();
-    qputenv("ORVANE_SETTINGS", copy.fileName().toLocal8Bit());
+    const QString settings = cameras_.useInSettings(work_.filePath(QStringLiteral("orvane-assistant.ini")),
+                                                    QStringLiteral("127.0.9.1"),
+                                                    {{QStringLiteral("host"), cloud_->host()},
+                                                     {QStringLiteral("clientId"), clientId},
+                                                     {QStringLiteral("clientSecret"), clientSecret},
+                                                     {QStringLiteral("extraCaFile"), ca_},
+                                                     {QStringLiteral("lapiPort"), QString::number(lapiPort)}});
+    QVERIFY2(settings.isEmpty(), qPrintable(settings));
 
     // The registration-file cipher from the settings, as the program fills it at start-up; the
     // simulated cameras share it.
@@ -222,25 +201,17 @@ void TestJourney::initTestCase()
     QVERIFY(AESEncryption::ready());
 
     for (const CameraSpec &spec : {frontSpec, yardSpec, spareSpec}) {
-        FakeCameraOptions options;
-        options.address = QHostAddress(QString::fromLatin1(spec.address));
-        options.serialNumber = QString::fromLatin1(spec.serial);
-        options.deviceName = QStringLiteral("Cam-") + QString::fromLatin1(spec.address).section(QLatin1Char('.'), 3);
-        options.veskPort = VeskAPICaller::defaultPort;
-        options.lapiPort = lapiPort;
+        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort, ca_);
         options.apiVersion = spec.apiVersion;
         options.clientStatus = spec.clientStatus;
         options.adminRightsHeld = spec.adminRightsHeld;
         options.adminPassword = markedSecret(QStringLiteral("admin-") + QString::fromLatin1(spec.serial));
-        options.cloudReportDelayMs = 300;
-        options.cloudCaFile = ca_;
-        cameras_.push_back(std::make_unique<FakeCamera>(options));
         QString error;
-        QVERIFY2(cameras_.back()->start(&error), qPrintable(error));
-        cameras_.back()->lapi()->totalCapability = 30436;
+        FakeCamera *camera = cameras_.add(options, &error);
+        QVERIFY2(camera, qPrintable(error));
+        camera->lapi()->totalCapability = 30436;
         // Away for a moment after a format, as a camera restarting its card.
-        cameras_.back()->lapi()->unavailableAfterFormatMs = 1500;
-        listener_.addCamera(cameras_.back().get());
+        camera->lapi()->unavailableAfterFormatMs = 1500;
     }
 
     // The desktop's browser: headless Chromium.
@@ -276,10 +247,7 @@ void TestJourney::cleanupTestCase()
 
 FakeCamera *TestJourney::camera(const CameraSpec &spec) const
 {
-    for (const auto &camera : cameras_)
-        if (camera->address() == QHostAddress(QString::fromLatin1(spec.address)))
-            return camera.get();
-    return nullptr;
+    return cameras_.camera(QHostAddress(QString::fromLatin1(spec.address)));
 }
 
 QStringList TestJourney::shownAddresses() const
