@@ -10,7 +10,6 @@
 #include "fakes/test_cloud.h"
 #include "models/cloud_cam_api_caller.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -23,8 +22,6 @@ class TestCloudSignInBrowser : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir work_;
-    // After the folder: ended before the folder goes.
     HeadlessBrowser browser_;
 
 private Q_SLOTS:
@@ -32,7 +29,6 @@ private Q_SLOTS:
     {
         if (const QString why = HeadlessBrowser::unavailableReason(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY(work_.isValid());
     }
 
     void cleanupTestCase()
@@ -47,7 +43,7 @@ private Q_SLOTS:
         const QString started = cloud.startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
 
-        const QString installed = browser_.install(work_.path(), cloud.caFile());
+        const QString installed = browser_.install(cloud.caFile());
         QVERIFY2(installed.isEmpty(), qPrintable(installed));
 
         LogCapture log;

@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -59,8 +58,6 @@ class TestHomePageSignIn : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir work_;
-    // After the folder: ended before the folder goes.
     HeadlessBrowser browser_;
 
 private Q_SLOTS:
@@ -68,7 +65,6 @@ private Q_SLOTS:
     {
         if (const QString why = HeadlessBrowser::unavailableReason({QStringLiteral("secret-tool")}); !why.isEmpty())
             QSKIP(qPrintable(why));
-        QVERIFY(work_.isValid());
         AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
     }
 
@@ -96,7 +92,7 @@ private Q_SLOTS:
             cloud.addCamera(depot, gates, QStringLiteral("Gate %1").arg(i), QStringLiteral("OV-3"),
                             QStringLiteral("DEPOT-%1").arg(i, 3, 10, QLatin1Char('0')));
 
-        const QString installed = browser_.install(work_.path(), cloud.caFile());
+        const QString installed = browser_.install(cloud.caFile());
         QVERIFY2(installed.isEmpty(), qPrintable(installed));
 
         LogCapture log;

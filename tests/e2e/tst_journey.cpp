@@ -155,7 +155,6 @@ private:
     LoopbackCameras cameras_;
     std::unique_ptr<App> app_;
     QString backUpPath_;
-    // After the folder: ended before the folder goes.
     HeadlessBrowser browser_;
 };
 
@@ -215,7 +214,7 @@ void TestJourney::initTestCase()
     }
 
     // The desktop's browser: headless Chromium.
-    const QString installed = browser_.install(work_.path(), ca_);
+    const QString installed = browser_.install(ca_);
     QVERIFY2(installed.isEmpty(), qPrintable(installed));
 
     // A day that begins signed out: nothing of an earlier run in the keyring.

@@ -81,12 +81,14 @@ QString HeadlessBrowser::unavailableReason(const QStringList &moreTools)
     return {};
 }
 
-QString HeadlessBrowser::install(const QString &folder, const QString &caFile)
+QString HeadlessBrowser::install(const QString &caFile)
 {
-    folder_ = QDir(folder).absolutePath();
+    if (!folder_.isValid())
+        return QStringLiteral("no folder for the browser: ") + folder_.errorString();
+    installed_ = true;
     // xdg-open must find no desktop handler for https and fall back to $BROWSER.
     for (const char *name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
-        const QString xdg = folder_ + QStringLiteral("/xdg/") + QLatin1String(name);
+        const QString xdg = folder_.filePath(QStringLiteral("xdg/") + QLatin1String(name));
         if (!QDir().mkpath(xdg))
             return QStringLiteral("cannot make %1").arg(xdg);
         qputenv(name, xdg.toUtf8());
@@ -94,7 +96,7 @@ QString HeadlessBrowser::install(const QString &folder, const QString &caFile)
     for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
         qunsetenv(name);
     qputenv("BROWSER", QByteArray(ORVANE_SOURCE_DIR "/tests/e2e/headless-chromium.sh"));
-    qputenv("ORVANE_E2E_DIR", folder_.toUtf8());
+    qputenv("ORVANE_E2E_DIR", folder_.path().toUtf8());
     // The browser script trusts this CA in Chromium's own certificate database.
     qputenv("ORVANE_E2E_CA", caFile.toUtf8());
     return {};
@@ -102,22 +104,22 @@ QString HeadlessBrowser::install(const QString &folder, const QString &caFile)
 
 QString HeadlessBrowser::log() const
 {
-    return folder_.isEmpty() ? QString() : readText(folder_ + QStringLiteral("/browser.log"));
+    return installed_ ? readText(folder_.filePath(QStringLiteral("browser.log"))) : QString();
 }
 
 bool HeadlessBrowser::stop()
 {
-    if (folder_.isEmpty())
+    if (!installed_)
         return true;
     // From now on the browser script starts nothing (it looks for this file after writing its
     // pid, which is read below: one of the two sees the other).
-    QFile stopped(folder_ + QStringLiteral("/stopped"));
+    QFile stopped(folder_.filePath(QStringLiteral("stopped")));
     stopped.open(QIODevice::WriteOnly);
     stopped.close();
     // The pid is the `timeout` the browser script exec'd, leader of the browser's process group;
     // it passes the signal on to Chromium.
-    const pid_t group = pid_t(readText(folder_ + QStringLiteral("/browser.pid")).toLongLong());
-    const QByteArray variable = "ORVANE_E2E_DIR=" + folder_.toUtf8();
+    const pid_t group = pid_t(readText(folder_.filePath(QStringLiteral("browser.pid"))).toLongLong());
+    const QByteArray variable = "ORVANE_E2E_DIR=" + folder_.path().toUtf8();
     const auto left = [&] { return processesOf(group, variable); };
     if (group > 0) {
         ::kill(-group, SIGTERM);

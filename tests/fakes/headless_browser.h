@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Headless Chromium as the desktop's browser, for the tests that sign in the way a person does:
 // the program asks the desktop to open an address (QDesktopServices -> xdg-open), xdg-open finds
@@ -23,10 +24,10 @@ public:
     // `moreTools` the test needs besides). "" when it can.
     static QString unavailableReason(const QStringList &moreTools = {});
 
-    // Makes it the desktop's browser for this process and the programs it starts: the XDG
-    // folders, $BROWSER and the script's environment. The browser's home, profile, pid file and
-    // log go into `folder`, which must live until `stop`. "" on success, else what went wrong.
-    QString install(const QString &folder, const QString &caFile);
+    // Makes it the desktop's browser for this process and the programs it starts, trusting
+    // `caFile`: the XDG folders, $BROWSER and the script's environment. The browser's home,
+    // profile, pid file and log go into a folder of its own. "" on success, else what went wrong.
+    QString install(const QString &caFile);
 
     // What the browser printed, for a failure message.
     QString log() const;
@@ -37,5 +38,6 @@ public:
     bool stop();
 
 private:
-    QString folder_;
+    QTemporaryDir folder_;
+    bool installed_ = false;
 };
