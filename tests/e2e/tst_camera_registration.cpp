@@ -21,26 +21,22 @@
 #include "fakes/await_task.h"
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_camera.h"
-#include "fakes/fake_cloud.h"
 #include "fakes/log_capture.h"
+#include "fakes/loopback_cameras.h"
 #include "fakes/secret_marker.h"
+#include "fakes/test_cloud.h"
+#include "fakes/wait_until.h"
 
 #include <QAbstractButton>
-#include <QDeadlineTimer>
-#include <QEventLoop>
-#include <QTimer>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
+#include <chrono>
 #include <memory>
-#include <vector>
 
+using namespace std::chrono_literals;
 using Entry = LocalDeviceInformationDialog::Entry;
 
 namespace {
@@ -62,33 +58,8 @@ const CameraSpec specs[] = {
     {"127.0.0.53", "E2E-REG-SPARE", 0}, // replaces a camera already registered
 };
 
-// Waits in a running event loop until `done` holds or the limit passes. (The home page keeps
-// posting paint events for its busy indicators; a loop that only processes what is pending
-// can then leave the sockets unattended.)
-bool waitUntil(const std::function<bool()> &done, int limitMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    const QDeadlineTimer deadline(limitMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-    return done();
-}
-
-#define WAIT_FOR(condition, limitMs) QVERIFY2(waitUntil([&] { return bool(condition); }, limitMs), #condition)
-
-quint16 freePort(const QHostAddress &address)
-{
-    QTcpServer server;
-    server.listen(address, 0);
-    return server.serverPort();
-}
+#define WAIT_FOR(condition, limitMs)                                                               \
+    QVERIFY2(waitUntil([&] { return bool(condition); }, std::chrono::milliseconds(limitMs)), #condition)
 
 } // namespace
 
@@ -114,9 +85,8 @@ private:
     Camera cloudCamera(const QString &serial);
 
     QTemporaryDir folder_;
-    std::unique_ptr<FakeCloud> cloud_;
-    FakeProbeListener listener_;
-    std::vector<std::unique_ptr<FakeCamera>> cameras_;
+    std::unique_ptr<TestCloud> cloud_;
+    LoopbackCameras cameras_;
     std::unique_ptr<HomePage> home_;
     CloudCamAPICaller *caller_ = nullptr;
     QString project_;
@@ -133,13 +103,8 @@ void TestCameraRegistration::initTestCase()
     AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
     log_ = std::make_unique<LogCapture>();
 
-    const QString tls = folder_.filePath(QStringLiteral("tls"));
-    const QString problem = makeTestCertificates(tls);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const QString ca = tls + QStringLiteral("/ca.pem");
-    cloud_ = std::make_unique<FakeCloud>();
-    cloud_->setClient(clientId, clientSecret);
-    const QString started = cloud_->start(tls + QStringLiteral("/server.pem"), tls + QStringLiteral("/server.key"));
+    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+    const QString started = cloud_->startHttps();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     project_ = cloud_->addProject(QStringLiteral("Site"));
     lobby_ = cloud_->addCameraGroup(project_, QStringLiteral("Lobby"));
@@ -149,41 +114,24 @@ void TestCameraRegistration::initTestCase()
 
     // The development settings, with the probes sent to this test's listener from an address of
     // its own, and the cameras' management API on a port of its own.
-    QVERIFY(listener_.listen(QHostAddress::LocalHost, 0));
+    const QString listening = cameras_.listen();
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
     const quint16 lapiPort = freePort(QHostAddress(QString::fromLatin1(specs[0].address)));
-    QFile original(QString::fromLocal8Bit(qgetenv("ORVANE_SETTINGS")));
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(original.readAll());
-    text.replace(QRegularExpression(QStringLiteral("(?m)^probeTarget=.*$")),
-                 QStringLiteral("probeTarget=127.0.0.1:%1").arg(listener_.port()));
-    text.replace(QRegularExpression(QStringLiteral("(?m)^localAddresses=.*$")), QStringLiteral("localAddresses=127.0.0.50"));
-    text.replace(QRegularExpression(QStringLiteral("(?m)^lapiPort=.*$")), QStringLiteral("lapiPort=%1").arg(lapiPort));
-    QFile copy(folder_.filePath(QStringLiteral("settings.ini")));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(text.toUtf8());
-    copy.close();
-    qputenv("ORVANE_SETTINGS", copy.fileName().toLocal8Bit());
+    const QString settings = cameras_.useInSettings(folder_.filePath(QStringLiteral("settings.ini")),
+                                                    QStringLiteral("127.0.0.50"),
+                                                    {{QStringLiteral("lapiPort"), QString::number(lapiPort)}});
+    QVERIFY2(settings.isEmpty(), qPrintable(settings));
 
     for (const CameraSpec &spec : specs) {
-        FakeCameraOptions options;
-        options.address = QHostAddress(QString::fromLatin1(spec.address));
-        options.serialNumber = QString::fromLatin1(spec.serial);
-        options.deviceName = QStringLiteral("Cam-") + QString::fromLatin1(spec.address).section(QLatin1Char('.'), 3);
-        options.veskPort = VeskAPICaller::defaultPort;
-        options.lapiPort = lapiPort;
+        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort, cloud_->caFile());
         options.apiVersion = spec.apiVersion;
-        options.cloudReportDelayMs = 300;
-        options.cloudCaFile = ca;
-        cameras_.push_back(std::make_unique<FakeCamera>(options));
         QString error;
-        QVERIFY2(cameras_.back()->start(&error), qPrintable(error));
-        listener_.addCamera(cameras_.back().get());
+        QVERIFY2(cameras_.add(options, &error), qPrintable(error));
     }
 
     // Signed in: tokens of the simulator, then the user's information as after a sign-in.
-    caller_ = new CloudCamAPICaller(CloudConnection{cloud_->host(), clientId, clientSecret, ca});
-    const auto [access, refresh] = cloud_->issueTokens();
-    caller_->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    caller_ = new CloudCamAPICaller(cloud_->connection());
+    cloud_->signIn(*caller_);
     home_ = std::make_unique<HomePage>(caller_);
     home_->resize(900, 640);
     home_->show();
@@ -217,7 +165,7 @@ LocalDeviceInformationDialog *TestCameraRegistration::openDevice(const QString &
                 return true;
         return false;
     };
-    if (!waitUntil(listed, 15000) || !waitUntil([&] { return !local()->searchRunning(); }, 15000))
+    if (!waitUntil(listed, 15s) || !waitUntil([&] { return !local()->searchRunning(); }, 15s))
         return nullptr;
     LocalDeviceInformationDialog *opened = nullptr;
     const auto connection = connect(local(), &LocalDevicesContent::deviceDialogOpened, this,
@@ -226,7 +174,7 @@ LocalDeviceInformationDialog *TestCameraRegistration::openDevice(const QString &
         if (device.ipAddress == address)
             local()->showDeviceDialog(device);
     disconnect(connection);
-    if (!opened || !waitUntil([&] { return opened->listeningSeconds().has_value(); }, 30000))
+    if (!opened || !waitUntil([&] { return opened->listeningSeconds().has_value(); }, 30s))
         return nullptr;
     return opened;
 }
@@ -325,7 +273,7 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
 
 void TestCameraRegistration::adminPasswordFirstThenRegisters()
 {
-    FakeCamera *camera = cameras_[1].get();
+    FakeCamera *camera = cameras_.camera(1);
     LocalDeviceInformationDialog *device = openDevice(QString::fromLatin1(specs[1].address));
     QVERIFY(device);
     QCOMPARE(device->statusDetail(), QStringLiteral("Admin rights not held, Not registered for Orvane"));

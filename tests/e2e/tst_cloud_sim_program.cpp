@@ -3,18 +3,17 @@
 // camera, and the camera reports itself through the control hook.
 
 #include "fakes/await_task.h"
+#include "fakes/link_following_browser.h"
 #include "models/cloud_cam_api_caller.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <cstdio>
@@ -23,52 +22,6 @@ namespace {
 
 const QString clientId = QStringLiteral("SIMclient0123456789abcdef");
 const QString clientSecret = QStringLiteral("SECRETMARK-sim-0123456789abcdef");
-
-// A browser that fetches the sign-in page and follows its "Allow" link.
-class LinkFollowingBrowser : public BrowserOpener
-{
-public:
-    explicit LinkFollowingBrowser(QString caFile)
-        : caFile_(std::move(caFile))
-    {
-    }
-    bool openUrl(const QUrl &url) override
-    {
-        QTimer::singleShot(0, [this, url] { follow(url); });
-        return true;
-    }
-    QByteArray page;
-    QByteArray landing;
-
-private:
-    QByteArray get(const QUrl &url)
-    {
-        QNetworkRequest request(url);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromPath(caFile_));
-        request.setSslConfiguration(tls);
-        request.setTransferTimeout(10000);
-        std::unique_ptr<QNetworkReply> reply(network_.get(request));
-        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        finished.wait(15000);
-        return reply->readAll();
-    }
-    void follow(const QUrl &url)
-    {
-        page = get(url);
-        static const QRegularExpression allow(QStringLiteral("id=\"allow\" href=\"([^\"]+)\""));
-        const QRegularExpressionMatch match = allow.match(QString::fromUtf8(page));
-        if (!match.hasMatch())
-            return;
-        QString target = match.captured(1);
-        target.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        QUrl redirect = QUrl::fromEncoded(target.toUtf8());
-        redirect.setHost(QStringLiteral("127.0.0.1")); // the loopback server listens on IPv4 only
-        landing = get(redirect);
-    }
-    QString caFile_;
-    QNetworkAccessManager network_;
-};
 
 } // namespace
 

@@ -5,8 +5,9 @@
 // scripts/test-session.
 
 #include "fakes/await_task.h"
-#include "fakes/fake_cloud.h"
+#include "fakes/headless_browser.h"
 #include "fakes/log_capture.h"
+#include "fakes/test_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
@@ -16,28 +17,14 @@
 #include "uis/log_in_helper_content.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFile>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-
-#include <csignal>
-#include <sys/types.h>
 
 namespace {
 const QString clientId = QStringLiteral("E2Ehome0123456789abcdefg");
 const QString clientSecret = QStringLiteral("E2Ehomesecret0123456789a");
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
 
 // What the keyring holds, read by libsecret's own command-line tool.
 QString secretToolLookup(const char *key)
@@ -71,52 +58,27 @@ class TestHomePageSignIn : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir work_;
-    qint64 browserPid_ = 0;
-
-    void stopBrowser()
-    {
-        if (browserPid_ <= 0)
-            browserPid_ = readFile(work_.filePath(QStringLiteral("browser.pid"))).toLongLong();
-        if (browserPid_ <= 0)
-            return;
-        ::kill(pid_t(browserPid_), SIGTERM);
-        for (int i = 0; i < 100 && ::kill(pid_t(browserPid_), 0) == 0; ++i)
-            QTest::qWait(100);
-        browserPid_ = 0;
-    }
+    HeadlessBrowser browser_;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            QSKIP("needs the xcb platform (QT_QPA_PLATFORM=xcb, set by this test's CTest fragment)");
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            QSKIP("needs an X display: run inside scripts/test-session (Xvfb)");
-        for (const char *tool : {"chromium", "xdg-open", "openssl", "timeout", "certutil", "secret-tool"})
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
-        QVERIFY(work_.isValid());
+        if (const QString why = HeadlessBrowser::unavailableReason({QStringLiteral("secret-tool")}); !why.isEmpty())
+            QSKIP(qPrintable(why));
         AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
     }
 
     void cleanupTestCase()
     {
-        stopBrowser();
+        QVERIFY2(browser_.stop(), "a browser process outlived the test");
     }
 
     void signInListAndLogOut()
     {
-        const QString tls = work_.filePath(QStringLiteral("tls"));
-        const QString problem = makeTestCertificates(tls);
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        const QString ca = tls + QStringLiteral("/ca.pem");
-
-        FakeCloud cloud;
-        cloud.setClient(clientId, clientSecret);
+        TestCloud cloud(clientId, clientSecret);
         cloud.setAuthorizePage(FakeCloud::AuthorizePage::AutoAllow);
         cloud.setUserEmail(QStringLiteral("site.lead@example.com"));
-        const QString started = cloud.start(tls + QStringLiteral("/server.pem"), tls + QStringLiteral("/server.key"));
+        const QString started = cloud.startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         const QString office = cloud.addProject(QStringLiteral("Office"));
         const QString depot = cloud.addProject(QStringLiteral("Depot"));
@@ -130,21 +92,12 @@ private Q_SLOTS:
             cloud.addCamera(depot, gates, QStringLiteral("Gate %1").arg(i), QStringLiteral("OV-3"),
                             QStringLiteral("DEPOT-%1").arg(i, 3, 10, QLatin1Char('0')));
 
-        // xdg-open must find no desktop handler for https and fall back to $BROWSER.
-        for (const char *name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
-            const QString folder = work_.filePath(QStringLiteral("xdg/") + QLatin1String(name));
-            QVERIFY(QDir().mkpath(folder));
-            qputenv(name, folder.toUtf8());
-        }
-        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
-            qunsetenv(name);
-        qputenv("BROWSER", QByteArray(ORVANE_SOURCE_DIR "/tests/e2e/headless-chromium.sh"));
-        qputenv("ORVANE_E2E_DIR", work_.path().toUtf8());
-        qputenv("ORVANE_E2E_CA", ca.toUtf8());
+        const QString installed = browser_.install(cloud.caFile());
+        QVERIFY2(installed.isEmpty(), qPrintable(installed));
 
         LogCapture log;
         CommonState *common = AppStates::commonStateProvider();
-        const CloudConnection connection{cloud.host(), clientId, clientSecret, ca};
+        const CloudConnection connection = cloud.connection();
         {
             // A clean store to begin with.
             CloudCamAPICaller cleaner(connection);
@@ -166,12 +119,12 @@ private Q_SLOTS:
             auto *content = qobject_cast<LogInHelperContent *>(DialogPresenter::of(&home)->top());
             QTRY_VERIFY2_WITH_TIMEOUT(content->shownText() == QStringLiteral("Logging in finished!"),
                                       qPrintable(QStringLiteral("the sign-in did not finish; browser log:\n")
-                                                 + readFile(work_.filePath(QStringLiteral("browser.log")))),
+                                                 + browser_.log()),
                                       60000);
             const auto pages = cloud.requestsTo(QStringLiteral("/oauth/authorize/"));
             QCOMPARE(pages.size(), 1);
             QVERIFY(pages[0].header("User-Agent").contains("HeadlessChrome"));
-            stopBrowser();
+            QVERIFY2(browser_.stop(), "a browser process outlived its stop");
             QVERIFY(content->clickButton(QStringLiteral("Finish")));
             QTRY_VERIFY_WITH_TIMEOUT(common->loggedIn(), 30000);
             QCOMPARE(common->currentProjectID(), office);

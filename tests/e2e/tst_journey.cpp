@@ -15,7 +15,6 @@
 #include "localization/app_localizations.h"
 #include "models/aes_encryption.h"
 #include "models/cloud_cam_api_caller.h"
-#include "models/vesk_api_caller.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app.h"
 #include "uis/app_states.h"
@@ -36,38 +35,29 @@
 
 #include "fakes/await_task.h"
 #include "fakes/fake_camera.h"
-#include "fakes/fake_cloud.h"
+#include "fakes/headless_browser.h"
 #include "fakes/log_capture.h"
+#include "fakes/loopback_cameras.h"
 #include "fakes/secret_marker.h"
+#include "fakes/test_cloud.h"
+#include "fakes/wait_until.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QToolButton>
 
-#include <csignal>
-#include <sys/types.h>
-
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <vector>
 
 using namespace std::chrono_literals;
 using Entry = LocalDeviceInformationDialog::Entry;
@@ -93,38 +83,6 @@ const CameraSpec spareSpec{"127.0.9.3", "JOURNEY-SPARE", 1, 0, false}; // restor
 
 const QString wiredAddress = QStringLiteral("192.168.0.20"); // the simulated camera's own
 const QString newWiredAddress = QStringLiteral("192.168.0.21");
-
-// Waits in a running event loop until `done` holds or the limit passes. (The home page keeps
-// posting paint events for its busy indicators; a loop that only processes what is pending
-// can then leave the sockets unattended.)
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    const QDeadlineTimer deadline(limit);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done() || deadline.hasExpired())
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-    return done();
-}
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
-
-quint16 freePort(const QHostAddress &address)
-{
-    QTcpServer server;
-    server.listen(address, 0);
-    return server.serverPort();
-}
 
 // The visible button (push, tool, radio) inside `root` that shows `text`; null when none does.
 QAbstractButton *buttonWithText(QWidget *root, const QString &text)
@@ -188,44 +146,33 @@ private:
     // "Next".
     bool logIn(StepDialog *dialog, const QString &password);
     FakeCamera *camera(const CameraSpec &spec) const;
-    void stopBrowser();
 
     QString step_;
     QTemporaryDir work_;
     QString ca_;
     std::unique_ptr<LogCapture> log_;
-    std::unique_ptr<FakeCloud> cloud_;
-    FakeProbeListener listener_;
-    std::vector<std::unique_ptr<FakeCamera>> cameras_;
+    std::unique_ptr<TestCloud> cloud_;
+    LoopbackCameras cameras_;
     std::unique_ptr<App> app_;
     QString backUpPath_;
-    qint64 browserPid_ = 0;
+    HeadlessBrowser browser_;
 };
 
 void TestJourney::initTestCase()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        QSKIP("needs the xcb platform (QT_QPA_PLATFORM=xcb, set by this test's CTest fragment)");
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display: run inside scripts/test-session (Xvfb)");
-    for (const char *tool : {"chromium", "xdg-open", "openssl", "timeout", "certutil"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            QSKIP(qPrintable(QStringLiteral("%1 is not installed (scripts/install-deps)").arg(QLatin1String(tool))));
+    if (const QString why = HeadlessBrowser::unavailableReason(); !why.isEmpty())
+        QSKIP(qPrintable(why));
     QVERIFY(work_.isValid());
     log_ = std::make_unique<LogCapture>();
 
     // The cloud simulator with a project of two camera groups; one camera of the network is
     // registered in it already.
-    const QString tls = work_.filePath(QStringLiteral("tls"));
-    const QString problem = makeTestCertificates(tls);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    ca_ = tls + QStringLiteral("/ca.pem");
-    cloud_ = std::make_unique<FakeCloud>();
-    cloud_->setClient(clientId, clientSecret);
+    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
     cloud_->setAuthorizePage(FakeCloud::AuthorizePage::AutoAllow);
     cloud_->setUserEmail(QStringLiteral("day.installer@example.com"));
-    const QString started = cloud_->start(tls + QStringLiteral("/server.pem"), tls + QStringLiteral("/server.key"));
+    const QString started = cloud_->startHttps();
     QVERIFY2(started.isEmpty(), qPrintable(started));
+    ca_ = cloud_->caFile();
     const QString project = cloud_->addProject(QStringLiteral("Harbour"));
     const QString lobby = cloud_->addCameraGroup(project, QStringLiteral("Lobby"));
     cloud_->addCameraGroup(project, QStringLiteral("Yard"));
@@ -234,28 +181,18 @@ void TestJourney::initTestCase()
 
     // The program's settings: the development ones, pointed at this test's cloud, probe listener
     // and management API port.
-    QVERIFY(listener_.listen(QHostAddress::LocalHost, 0));
+    const QString listening = cameras_.listen();
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
     const quint16 lapiPort = freePort(QHostAddress(QString::fromLatin1(yardSpec.address)));
     QVERIFY(lapiPort != 0);
-    QFile original(QString::fromLocal8Bit(qgetenv("ORVANE_SETTINGS")));
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(original.readAll());
-    const auto set = [&text](const char *key, const QString &value) {
-        text.replace(QRegularExpression(QStringLiteral("(?m)^%1=.*$").arg(QLatin1String(key))),
-                     QLatin1String(key) + QLatin1Char('=') + value);
-    };
-    set("host", cloud_->host());
-    set("clientId", clientId);
-    set("clientSecret", clientSecret);
-    set("extraCaFile", ca_);
-    set("probeTarget", QStringLiteral("127.0.0.1:%1").arg(listener_.port()));
-    set("localAddresses", QStringLiteral("127.0.9.1"));
-    set("lapiPort", QString::number(lapiPort));
-    QFile copy(work_.filePath(QStringLiteral("orvane-assistant.ini")));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(text.toUtf8());
-    copy.close();
-    qputenv("ORVANE_SETTINGS", copy.fileName().toLocal8Bit());
+    const QString settings = cameras_.useInSettings(work_.filePath(QStringLiteral("orvane-assistant.ini")),
+                                                    QStringLiteral("127.0.9.1"),
+                                                    {{QStringLiteral("host"), cloud_->host()},
+                                                     {QStringLiteral("clientId"), clientId},
+                                                     {QStringLiteral("clientSecret"), clientSecret},
+                                                     {QStringLiteral("extraCaFile"), ca_},
+                                                     {QStringLiteral("lapiPort"), QString::number(lapiPort)}});
+    QVERIFY2(settings.isEmpty(), qPrintable(settings));
 
     // The registration-file cipher from the settings, as the program fills it at start-up; the
     // simulated cameras share it.
@@ -263,38 +200,22 @@ void TestJourney::initTestCase()
     QVERIFY(AESEncryption::ready());
 
     for (const CameraSpec &spec : {frontSpec, yardSpec, spareSpec}) {
-        FakeCameraOptions options;
-        options.address = QHostAddress(QString::fromLatin1(spec.address));
-        options.serialNumber = QString::fromLatin1(spec.serial);
-        options.deviceName = QStringLiteral("Cam-") + QString::fromLatin1(spec.address).section(QLatin1Char('.'), 3);
-        options.veskPort = VeskAPICaller::defaultPort;
-        options.lapiPort = lapiPort;
+        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort, ca_);
         options.apiVersion = spec.apiVersion;
         options.clientStatus = spec.clientStatus;
         options.adminRightsHeld = spec.adminRightsHeld;
         options.adminPassword = markedSecret(QStringLiteral("admin-") + QString::fromLatin1(spec.serial));
-        options.cloudReportDelayMs = 300;
-        options.cloudCaFile = ca_;
-        cameras_.push_back(std::make_unique<FakeCamera>(options));
         QString error;
-        QVERIFY2(cameras_.back()->start(&error), qPrintable(error));
-        cameras_.back()->lapi()->totalCapability = 30436;
+        FakeCamera *camera = cameras_.add(options, &error);
+        QVERIFY2(camera, qPrintable(error));
+        camera->lapi()->totalCapability = 30436;
         // Away for a moment after a format, as a camera restarting its card.
-        cameras_.back()->lapi()->unavailableAfterFormatMs = 1500;
-        listener_.addCamera(cameras_.back().get());
+        camera->lapi()->unavailableAfterFormatMs = 1500;
     }
 
-    // The desktop's browser: xdg-open finds no handler for https and falls back to $BROWSER.
-    for (const char *name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"}) {
-        const QString folder = work_.filePath(QStringLiteral("xdg/") + QLatin1String(name));
-        QVERIFY(QDir().mkpath(folder));
-        qputenv(name, folder.toUtf8());
-    }
-    for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
-        qunsetenv(name);
-    qputenv("BROWSER", QByteArray(ORVANE_SOURCE_DIR "/tests/e2e/headless-chromium.sh"));
-    qputenv("ORVANE_E2E_DIR", work_.path().toUtf8());
-    qputenv("ORVANE_E2E_CA", ca_.toUtf8());
+    // The desktop's browser: headless Chromium.
+    const QString installed = browser_.install(ca_);
+    QVERIFY2(installed.isEmpty(), qPrintable(installed));
 
     // A day that begins signed out: nothing of an earlier run in the keyring.
     {
@@ -308,7 +229,7 @@ void TestJourney::cleanupTestCase()
 {
     FilePicker::resetTestAnswers();
     app_.reset();
-    stopBrowser();
+    const bool browserEnded = browser_.stop();
     cameras_.clear();
     // A day cut short leaves no tokens behind for the tests that share the session's keyring.
     if (cloud_) {
@@ -320,26 +241,12 @@ void TestJourney::cleanupTestCase()
             QVERIFY2(!log_->contains(secret), "a secret of the cloud reached the log");
         QVERIFY2(!log_->contains(secretMarker), "a password or secret reached the log");
     }
-}
-
-void TestJourney::stopBrowser()
-{
-    if (browserPid_ <= 0)
-        browserPid_ = readFile(work_.filePath(QStringLiteral("browser.pid"))).toLongLong();
-    if (browserPid_ <= 0)
-        return;
-    // The pid is the `timeout` wrapper the browser script exec'd; it passes the signal on.
-    ::kill(pid_t(browserPid_), SIGTERM);
-    waitUntil([this] { return ::kill(pid_t(browserPid_), 0) != 0; }, 10s);
-    browserPid_ = 0;
+    QVERIFY2(browserEnded, "a browser process outlived the day");
 }
 
 FakeCamera *TestJourney::camera(const CameraSpec &spec) const
 {
-    for (const auto &camera : cameras_)
-        if (camera->address() == QHostAddress(QString::fromLatin1(spec.address)))
-            return camera.get();
-    return nullptr;
+    return cameras_.camera(QHostAddress(QString::fromLatin1(spec.address)));
 }
 
 QStringList TestJourney::shownAddresses() const
@@ -475,8 +382,8 @@ void TestJourney::signInMarksRegisteredCameras()
     WAIT_FOR((signIn = qobject_cast<LogInHelperContent *>(presenter()->top())), 30s);
     QVERIFY2(waitUntil([&] { return signIn->shownText() == QStringLiteral("Logging in finished!"); }, 60s),
              qPrintable(QStringLiteral("the sign-in did not finish; it shows \"%1\"; browser log:\n%2")
-                            .arg(signIn->shownText(), readFile(work_.filePath(QStringLiteral("browser.log"))))));
-    stopBrowser();
+                            .arg(signIn->shownText(), browser_.log())));
+    QVERIFY2(browser_.stop(), "a browser process outlived its stop");
     QVERIFY(signIn->clickButton(QStringLiteral("Finish")));
     WAIT_FOR(AppStates::commonStateProvider()->loggedIn() && presenter()->openCount() == 0, 30s);
     WAIT_FOR(home()->accountButton()->isVisible() && !home()->logInButton()->isVisible(), 30s);

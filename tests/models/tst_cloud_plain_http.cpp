@@ -6,17 +6,14 @@
 #include "fakes/await_task.h"
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/link_following_browser.h"
 #include "fakes/log_capture.h"
 #include "fakes/secret_marker.h"
 #include "models/cloud_cam_api_caller.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
-#include <QTimer>
 
 #include <memory>
 
@@ -24,46 +21,6 @@ namespace {
 
 const QString clientId = QStringLiteral("plainHttpClient0123456789");
 const QString clientSecret = markedSecret(QStringLiteral("plain-http-client"));
-
-// A browser that fetches the sign-in page and follows its "Allow" link, without any CA of its
-// own: the plain page needs none.
-class LinkFollowingBrowser : public BrowserOpener
-{
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        QTimer::singleShot(0, [this, url] { follow(url); });
-        return true;
-    }
-    QList<QUrl> opened;
-    QByteArray page;
-
-private:
-    QByteArray get(const QUrl &url)
-    {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(10000);
-        std::unique_ptr<QNetworkReply> reply(network_.get(request));
-        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        finished.wait(15000);
-        return reply->readAll();
-    }
-    void follow(const QUrl &url)
-    {
-        page = get(url);
-        static const QRegularExpression allow(QStringLiteral("id=\"allow\" href=\"([^\"]+)\""));
-        const QRegularExpressionMatch match = allow.match(QString::fromUtf8(page));
-        if (!match.hasMatch())
-            return;
-        QString target = match.captured(1);
-        target.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        QUrl redirect = QUrl::fromEncoded(target.toUtf8());
-        redirect.setHost(QStringLiteral("127.0.0.1")); // the loopback server listens on IPv4 only
-        get(redirect);
-    }
-    QNetworkAccessManager network_;
-};
 
 // The message of the CloudTransportException `task` raises; "" when it raises none.
 template<typename T>

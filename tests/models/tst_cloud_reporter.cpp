@@ -2,11 +2,10 @@
 // the connection information, and accepted by the simulator's hook for an open request.
 
 #include "fakes/cloud_reporter.h"
-#include "fakes/fake_cloud.h"
 #include "fakes/secret_marker.h"
+#include "fakes/test_cloud.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestCloudReporter : public QObject
@@ -46,19 +45,14 @@ private slots:
     // report for an open request, which places the camera, runs end to end elsewhere.)
     void reportReachesTheSimulator()
     {
-        QTemporaryDir tls;
-        QVERIFY(tls.isValid());
-        const QString problem = makeTestCertificates(tls.path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        FakeCloud cloud;
-        cloud.setClient(QStringLiteral("reporter-client"), markedSecret(QStringLiteral("reporter")));
-        const QString started = cloud.start(tls.filePath(QStringLiteral("server.pem")), tls.filePath(QStringLiteral("server.key")));
+        TestCloud cloud(QStringLiteral("reporter-client"), markedSecret(QStringLiteral("reporter")));
+        const QString started = cloud.startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         const QString project = cloud.addProject(QStringLiteral("P"));
         cloud.addCameraGroup(project, QStringLiteral("G"));
 
         // Information that names no open request: the hook refuses it; nothing appears.
-        CloudReporter reporter(0, tls.filePath(QStringLiteral("ca.pem")));
+        CloudReporter reporter(0, cloud.caFile());
         QSignalSpy reported(&reporter, &CloudReporter::reported);
         const QString info = QStringLiteral(R"({"cloud":"%1","request":"none"})").arg(cloud.host());
         reporter.connectionInfoReceived(info, QStringLiteral("SN-R"), QStringLiteral("NC-1"));

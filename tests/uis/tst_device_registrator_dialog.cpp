@@ -4,10 +4,10 @@
 
 #include "uis/device_registrator_dialog.h"
 
-#include "fakes/fake_cloud.h"
 #include "fakes/fake_vesk_service.h"
 #include "fakes/log_capture.h"
 #include "fakes/secret_marker.h"
+#include "fakes/test_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/aes_encryption.h"
 #include "uis/admin_password_inputter_dialog.h"
@@ -20,7 +20,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -51,8 +50,7 @@ class TestDeviceRegistratorDialog : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir tls_;
-    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<TestCloud> cloud_;
     std::unique_ptr<CloudCamAPICaller> caller_;
     QString project_;
     QString entrance_;
@@ -90,13 +88,8 @@ private slots:
     void initTestCase()
     {
         AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
-        QVERIFY(tls_.isValid());
-        const QString problem = makeTestCertificates(tls_.path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        cloud_ = std::make_unique<FakeCloud>();
-        cloud_->setClient(clientId, clientSecret);
-        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
-                                              tls_.filePath(QStringLiteral("server.key")));
+        cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+        const QString started = cloud_->startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         project_ = cloud_->addProject(QStringLiteral("Demo"));
         entrance_ = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
@@ -105,10 +98,8 @@ private slots:
         doorCamera_ = cloud_->addCamera(project_, entrance_, QStringLiteral("Door"), QStringLiteral("NC-100"), serial);
         cloud_->addCamera(project_, yard_, QStringLiteral("Old gate"), QStringLiteral("NC-90"), QStringLiteral("SN-OLD"));
         emptyProject_ = cloud_->addProject(QStringLiteral("No groups"));
-        caller_ = std::make_unique<CloudCamAPICaller>(
-            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
-        const auto [access, refresh] = cloud_->issueTokens();
-        caller_->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        caller_ = std::make_unique<CloudCamAPICaller>(cloud_->connection());
+        cloud_->signIn(*caller_);
         DeviceRegistratorDialogState::waits() = {std::chrono::milliseconds(20), 15, std::chrono::milliseconds(20)};
     }
 
@@ -275,7 +266,7 @@ private slots:
         std::unique_ptr<CloudCamAPICaller> away;
         if (fault == QLatin1String("cloud away")) {
             away = std::make_unique<CloudCamAPICaller>(
-                CloudConnection{closedLoopbackAddress(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+                CloudConnection{closedLoopbackAddress(), clientId, clientSecret, cloud_->caFile()});
             std::swap(away, caller_);
         }
         const QString address = fault.startsWith(QLatin1String("camera away")) ? closedLoopbackAddress() : QString();

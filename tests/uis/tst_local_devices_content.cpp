@@ -8,19 +8,17 @@
 #include "uis/local_devices_content.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/fake_cloud.h"
+#include "fakes/loopback_cameras.h"
+#include "fakes/test_cloud.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QListView>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUdpSocket>
 
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -71,38 +69,27 @@ private slots:
 
 private:
     QTemporaryDir folder_;
-    FakeProbeListener listener_;
-    std::vector<std::unique_ptr<FakeCamera>> cameras_;
+    LoopbackCameras cameras_;
 };
 
 void TestLocalDevicesContent::initTestCase()
 {
-    QVERIFY(listener_.listen(QHostAddress::LocalHost, 0));
+    const QString listening = cameras_.listen();
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
     for (const char *address : {"127.0.0.23", "127.0.0.21", "127.0.0.22"}) {
         FakeCameraOptions options;
         options.address = QHostAddress(QLatin1String(address));
         options.serialNumber = QStringLiteral("SN-") + QLatin1String(address).right(2);
         options.vesk = false;
         options.lapi = false;
-        cameras_.push_back(std::make_unique<FakeCamera>(options));
         QString error;
-        QVERIFY2(cameras_.back()->start(&error), qPrintable(error));
-        listener_.addCamera(cameras_.back().get());
+        QVERIFY2(cameras_.add(options, &error), qPrintable(error));
     }
     // The development settings, with the probes sent to this test's listener from an address
     // of its own (port 3705 on 127.0.0.1 is shared with other tests that search).
-    QFile original(QString::fromLocal8Bit(qgetenv("ORVANE_SETTINGS")));
-    QVERIFY(original.open(QIODevice::ReadOnly));
-    QString text = QString::fromUtf8(original.readAll());
-    text.replace(QRegularExpression(QStringLiteral("(?m)^probeTarget=.*$")),
-                 QStringLiteral("probeTarget=127.0.0.1:%1").arg(listener_.port()));
-    text.replace(QRegularExpression(QStringLiteral("(?m)^localAddresses=.*$")),
-                 QStringLiteral("localAddresses=127.0.0.20"));
-    QFile copy(folder_.filePath(QStringLiteral("settings.ini")));
-    QVERIFY(copy.open(QIODevice::WriteOnly));
-    copy.write(text.toUtf8());
-    copy.close();
-    qputenv("ORVANE_SETTINGS", copy.fileName().toLocal8Bit());
+    const QString settings =
+        cameras_.useInSettings(folder_.filePath(QStringLiteral("settings.ini")), QStringLiteral("127.0.0.20"));
+    QVERIFY2(settings.isEmpty(), qPrintable(settings));
 }
 
 void TestLocalDevicesContent::cleanup()
@@ -196,21 +183,15 @@ void TestLocalDevicesContent::signedOutRowsShowNotLogin()
 void TestLocalDevicesContent::marksFromTheCloudProject()
 {
     // Signed in to the cloud simulator: one camera of the search is registered in the project.
-    QTemporaryDir tls;
-    const QString problem = makeTestCertificates(tls.path());
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    FakeCloud cloud;
-    cloud.setClient(QStringLiteral("client"), QStringLiteral("secret"));
-    const QString started = cloud.start(tls.filePath(QStringLiteral("server.pem")), tls.filePath(QStringLiteral("server.key")));
+    TestCloud cloud(QStringLiteral("client"), QStringLiteral("secret"));
+    const QString started = cloud.startHttps();
     QVERIFY2(started.isEmpty(), qPrintable(started));
     const QString project = cloud.addProject(QStringLiteral("Demo"));
     const QString empty = cloud.addProject(QStringLiteral("Empty"));
     const QString group = cloud.addCameraGroup(project, QStringLiteral("Gate"));
     cloud.addCamera(project, group, QStringLiteral("Gate 2"), QStringLiteral("NC-100"), QStringLiteral("SN-22"));
-    CloudCamAPICaller caller(CloudConnection{cloud.host(), QStringLiteral("client"), QStringLiteral("secret"),
-                                             tls.filePath(QStringLiteral("ca.pem"))});
-    const auto [access, refresh] = cloud.issueTokens();
-    caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    CloudCamAPICaller caller(cloud.connection());
+    cloud.signIn(caller);
 
     CommonState *common = AppStates::commonStateProvider();
     common->setCurrentProjectID(project);

@@ -1,0 +1,36 @@
+#include "test_cloud.h"
+
+#include <QDateTime>
+
+TestCloud::TestCloud(const QString &clientId, const QString &clientSecret, QObject *parent)
+    : FakeCloud(parent)
+    , clientId_(clientId)
+    , clientSecret_(clientSecret)
+{
+    setClient(clientId, clientSecret);
+}
+
+QString TestCloud::startHttps()
+{
+    if (!tls_.isValid())
+        return QStringLiteral("no folder for the certificates: ") + tls_.errorString();
+    if (const QString problem = makeTestCertificates(tls_.path()); !problem.isEmpty())
+        return problem;
+    return start(tls_.filePath(QStringLiteral("server.pem")), tls_.filePath(QStringLiteral("server.key")));
+}
+
+QString TestCloud::caFile() const
+{
+    return tls_.filePath(QStringLiteral("ca.pem"));
+}
+
+CloudConnection TestCloud::connection() const
+{
+    return CloudConnection{host(), clientId_, clientSecret_, caFile()};
+}
+
+void TestCloud::signIn(CloudCamAPICaller &caller)
+{
+    const auto [access, refresh] = issueTokens();
+    caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+}
