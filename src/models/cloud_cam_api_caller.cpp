@@ -391,17 +391,21 @@ QString storeFailure(const StoreOutcome &done, const QString &what)
 
 QCoro::Task<void> CloudCamAPICaller::save()
 {
+    // Everything is taken now: the writes go on to the end even if the client goes away
+    // meanwhile (a screen closed while its login is being saved), and never touch it again.
     const QList<QPair<QString, QString>> entries = {
         {QString::fromLatin1(accessTokenKey), accessToken_},
         {QString::fromLatin1(expiresKey), QString::number(expires_)},
         {QString::fromLatin1(refreshTokenKey), refreshToken_},
     };
+    const QString storage = storage_;
+    const std::chrono::milliseconds limit = storeTimeout_;
     for (const auto &[key, value] : entries) {
-        auto *job = new QKeychain::WritePasswordJob(storage_);
+        auto *job = new QKeychain::WritePasswordJob(storage);
         job->setKey(key);
         job->setTextData(value);
         const QString what = QStringLiteral("writing \"%1\"").arg(key);
-        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        const StoreOutcome done = co_await runStoreJob(job, limit, what);
         if (done.error != QKeychain::NoError)
             throw SecureStoreException(storeFailure(done, what));
     }
@@ -409,11 +413,16 @@ QCoro::Task<void> CloudCamAPICaller::save()
 
 QCoro::Task<void> CloudCamAPICaller::load()
 {
+    QPointer<CloudCamAPICaller> self(this);
+    const QString storage = storage_;
+    const std::chrono::milliseconds limit = storeTimeout_;
     for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
-        auto *job = new QKeychain::ReadPasswordJob(storage_);
+        auto *job = new QKeychain::ReadPasswordJob(storage);
         job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("reading \"%1\"").arg(QLatin1String(key));
-        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        const StoreOutcome done = co_await runStoreJob(job, limit, what);
+        if (!self)
+            co_return; // the client went away: nothing left to fill
         if (done.error == QKeychain::EntryNotFound)
             continue;
         if (done.error != QKeychain::NoError)
@@ -434,11 +443,14 @@ QCoro::Task<void> CloudCamAPICaller::load()
 
 QCoro::Task<void> CloudCamAPICaller::removeSaved()
 {
+    // As `save`: to the end, without the client.
+    const QString storage = storage_;
+    const std::chrono::milliseconds limit = storeTimeout_;
     for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
-        auto *job = new QKeychain::DeletePasswordJob(storage_);
+        auto *job = new QKeychain::DeletePasswordJob(storage);
         job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("deleting \"%1\"").arg(QLatin1String(key));
-        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        const StoreOutcome done = co_await runStoreJob(job, limit, what);
         if (done.error != QKeychain::NoError && done.error != QKeychain::EntryNotFound)
             throw SecureStoreException(storeFailure(done, what));
     }
