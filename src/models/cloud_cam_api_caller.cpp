@@ -254,6 +254,7 @@ void CloudCamAPICaller::handleLoopbackRequest(QAbstractHttpServer *from, const Q
     code_ = query.hasQueryItem(QStringLiteral("code"))
                 ? query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)
                 : QString();
+    redirectError_ = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
     if (query.hasQueryItem(QStringLiteral("error")))
         qCInfo(lcCloud).noquote() << QStringLiteral("error: ") + query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
 

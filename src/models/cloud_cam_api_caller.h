@@ -125,6 +125,9 @@ public:
     // ---- read access ----
     QString host() const { return host_; }
     QString code() const { return code_; }
+    // The "error" the last genuine redirect carried instead of a code ("" when none): the
+    // person refused the sign-in in the browser, or the authorization page failed.
+    QString redirectError() const { return redirectError_; }
     QString accessToken() const { return accessToken_; }
     qint64 expires() const { return expires_; } // ms since the epoch, UTC
     QString refreshToken() const { return refreshToken_; }
@@ -170,6 +173,7 @@ private:
     QPointer<QAbstractHttpServer> server_;
     QString host_;
     QString code_;
+    QString redirectError_;
     QString accessToken_;
     qint64 expires_ = 0;
     QString refreshToken_;

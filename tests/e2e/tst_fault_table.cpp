@@ -644,6 +644,14 @@ LogInHelperContent *signInDialog(HomePage *home)
     return qobject_cast<LogInHelperContent *>(DialogPresenter::of(home)->top());
 }
 
+// The dialog shows how the sign-in ended ("finished", or why it failed) with its Finish button.
+bool signInOver(LogInHelperContent *dialog)
+{
+    const QString step = dialog->shownStepName();
+    return step != QStringLiteral("authorizing") && step != QStringLiteral("receiving")
+           && dialog->shownButtons().contains(QStringLiteral("Finish"));
+}
+
 // Presses Log in and waits for the end of the sign-in: the dialog's last step and, after
 // "Finish", the home page's reading of the user.
 QCoro::Task<bool> signInWorks(HomePage *home)
@@ -655,7 +663,7 @@ QCoro::Task<bool> signInWorks(HomePage *home)
     co_await until(condition11, 5s);
     const std::function<bool()> condition12 = [home] {
         LogInHelperContent *dialog = signInDialog(home);
-        return !dialog || dialog->shownStepName() == QStringLiteral("finished");
+        return !dialog || signInOver(dialog);
     };
     co_await until(condition12);
     if (LogInHelperContent *dialog = signInDialog(home))
@@ -703,7 +711,7 @@ QCoro::Task<> tokenCase(Fault fault, QString label)
         const Stopwatch watch;
         const std::function<bool()> condition18 = [home] {
             LogInHelperContent *dialog = signInDialog(home);
-            return !dialog || dialog->shownStepName() == QStringLiteral("finished");
+            return !dialog || signInOver(dialog);
         };
         const bool ended = co_await until(condition18);
         LogInHelperContent *dialog = signInDialog(home);
@@ -1059,7 +1067,7 @@ void TestFaultTable::fault_data()
     const QString token = QStringLiteral("cloud token endpoint");
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
                                 "401 forever", "TLS, unknown CA"})
-        row(token, fault, QStringLiteral("logged out, Log in button back, message: Logging in failed."));
+        row(token, fault, QStringLiteral("Logging in failed. Check the network connection and log in again. -> after Finish"));
 
     row(QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"), QStringLiteral("port 3000"));
     row(QStringLiteral("browser launch"), QStringLiteral("no browser starts"), QStringLiteral("Cancel"));
@@ -1080,6 +1088,9 @@ void TestFaultTable::fault()
     QVERIFY2(outcome.ended, said.constData());
     QVERIFY2(outcome.ms >= 0 && outcome.ms <= boundMs, said.constData());
     QVERIFY2(outcome.seen.contains(shown), said.constData());
+    // A failed sign-in is said once, in the dialog, not again after it.
+    if (peer == QStringLiteral("cloud token endpoint"))
+        QVERIFY2(!outcome.seen.contains(QStringLiteral(", message:")), said.constData());
     // The window went on repainting: at least one repaint for each three seconds waited (the
     // heartbeat asks for thirty; the cases all start at once, which keeps a busy machine's event
     // loop slow for a moment).
