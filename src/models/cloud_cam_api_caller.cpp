@@ -534,7 +534,8 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
                                               .arg(requestTimeout_.count() / 1000.0));
         throw CloudTransportException(reply->errorString());
     }
-    co_return HttpAnswer{reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type"))};
+    co_return HttpAnswer{reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type")),
+                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
 }
 
 // ---- REST resources ----
@@ -597,33 +598,61 @@ QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
 
 QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString projectID)
 {
+    const Listing<CameraGroup> listing = co_await listCameraGroups(std::move(projectID));
+    co_return listing.records;
+}
+
+QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
+{
+    const Listing<Camera> listing = co_await listCameras(std::move(projectID));
+    co_return listing.records;
+}
+
+namespace {
+
+// Whether a listing's first page held the records, and if not, why.
+ListingOutcome outcomeOf(const json &firstPage, int status)
+{
+    if (firstPage.is_object() && firstPage.contains("results"))
+        return ListingOutcome::listed;
+    return status == 401 ? ListingOutcome::notSignedIn : ListingOutcome::unusableAnswer;
+}
+
+} // namespace
+
+QCoro::Task<Listing<CameraGroup>> CloudCamAPICaller::listCameraGroups(QString projectID)
+{
     const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/camera_groups/");
     const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body);
     qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
 
     json value = isJsonString(body).second;
-    QList<CameraGroup> records = CloudReplies::cameraGroups(value);
+    Listing<CameraGroup> listing;
+    listing.outcome = outcomeOf(value, answer.status);
+    listing.records = CloudReplies::cameraGroups(value);
     const QString label = QStringLiteral("group");
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += CloudReplies::cameraGroups(page);
-    co_return records;
+        listing.records += CloudReplies::cameraGroups(page);
+    co_return listing;
 }
 
-QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
+QCoro::Task<Listing<Camera>> CloudCamAPICaller::listCameras(QString projectID)
 {
     const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/");
     const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body); // not logged
 
     json value = isJsonString(body).second;
-    QList<Camera> records = CloudReplies::cameras(value);
+    Listing<Camera> listing;
+    listing.outcome = outcomeOf(value, answer.status);
+    listing.records = CloudReplies::cameras(value);
     const QString label; // camera listings are not logged
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += CloudReplies::cameras(page);
-    co_return records;
+        listing.records += CloudReplies::cameras(page);
+    co_return listing;
 }
 
 QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json firstPage, QString logLabel)

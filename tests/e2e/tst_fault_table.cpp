@@ -453,19 +453,16 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
     // The listing the tab started by itself when shown met the same fault; it ends first, so
     // that it cannot overwrite the next action's rows.
     co_await QCoro::sleepFor(1s);
+    // The recovered peer closes the connections the fault left open, as a real cloud closes
+    // idle kept-alive ones: the first Refresh after that must list the project.
     peer->setFault(Fault::Relay);
+    if (SnackBar *bar = SnackBar::current(&window->widget))
+        bar->actionButton()->click(); // the person closes the message
     co_await content->refresh();
-    int rows = content->findChild<QListWidget *>()->count();
-    outcome.nextSeen = QStringLiteral("rows: %1").arg(rows);
-    if (rows == 0) {
-        // Said in the table: a second Refresh was needed.
-        outcome.nextSeen += QStringLiteral(" (%1); after a second Refresh").arg(snackText(&window->widget));
-        co_await QCoro::sleepFor(1s);
-        co_await content->refresh();
-        rows = content->findChild<QListWidget *>()->count();
-        outcome.nextSeen += QStringLiteral(" rows: %1").arg(rows);
-    }
-    outcome.nextWorks = rows > 0;
+    const int rows = content->findChild<QListWidget *>()->count();
+    const QString snack = snackText(&window->widget);
+    outcome.nextSeen = QStringLiteral("rows: %1").arg(rows) + (snack.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(snack));
+    outcome.nextWorks = rows > 0 && snack.isEmpty();
 }
 
 // The registration's checks of the cloud, shortened from 15 checks 2 s apart to 15 checks
@@ -1061,7 +1058,8 @@ void TestFaultTable::fault_data()
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
                                 "TLS, unknown CA"})
         row(rest, fault, QStringLiteral("Could not get the camera list from Orvane."));
-    row(rest, QStringLiteral("401 forever"), QStringLiteral("rows"));
+    row(rest, QStringLiteral("401 forever"),
+        QStringLiteral("Orvane no longer accepts this login. Log out from the account menu, then log in again."));
     row(rest, QStringLiteral("camera never listed (bound 15 checks 2 s apart, here 200 ms)"), QStringLiteral("Registration error occured."));
 
     const QString token = QStringLiteral("cloud token endpoint");
