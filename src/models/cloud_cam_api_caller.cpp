@@ -254,6 +254,7 @@ void CloudCamAPICaller::handleLoopbackRequest(QAbstractHttpServer *from, const Q
     code_ = query.hasQueryItem(QStringLiteral("code"))
                 ? query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)
                 : QString();
+    redirectError_ = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
     if (query.hasQueryItem(QStringLiteral("error")))
         qCInfo(lcCloud).noquote() << QStringLiteral("error: ") + query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
 
@@ -391,17 +392,21 @@ QString storeFailure(const StoreOutcome &done, const QString &what)
 
 QCoro::Task<void> CloudCamAPICaller::save()
 {
+    // Everything is taken now: the writes go on to the end even if the client goes away
+    // meanwhile (a screen closed while its login is being saved), and never touch it again.
     const QList<QPair<QString, QString>> entries = {
         {QString::fromLatin1(accessTokenKey), accessToken_},
         {QString::fromLatin1(expiresKey), QString::number(expires_)},
         {QString::fromLatin1(refreshTokenKey), refreshToken_},
     };
+    const QString storage = storage_;
+    const std::chrono::milliseconds limit = storeTimeout_;
     for (const auto &[key, value] : entries) {
-        auto *job = new QKeychain::WritePasswordJob(storage_);
+        auto *job = new QKeychain::WritePasswordJob(storage);
         job->setKey(key);
         job->setTextData(value);
         const QString what = QStringLiteral("writing \"%1\"").arg(key);
-        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        const StoreOutcome done = co_await runStoreJob(job, limit, what);
         if (done.error != QKeychain::NoError)
             throw SecureStoreException(storeFailure(done, what));
     }
@@ -409,11 +414,16 @@ QCoro::Task<void> CloudCamAPICaller::save()
 
 QCoro::Task<void> CloudCamAPICaller::load()
 {
+    QPointer<CloudCamAPICaller> self(this);
+    const QString storage = storage_;
+    const std::chrono::milliseconds limit = storeTimeout_;
     for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
-        auto *job = new QKeychain::ReadPasswordJob(storage_);
+        auto *job = new QKeychain::ReadPasswordJob(storage);
         job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("reading \"%1\"").arg(QLatin1String(key));
-        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        const StoreOutcome done = co_await runStoreJob(job, limit, what);
+        if (!self)
+            co_return; // the client went away: nothing left to fill
         if (done.error == QKeychain::EntryNotFound)
             continue;
         if (done.error != QKeychain::NoError)
@@ -434,11 +444,14 @@ QCoro::Task<void> CloudCamAPICaller::load()
 
 QCoro::Task<void> CloudCamAPICaller::removeSaved()
 {
+    // As `save`: to the end, without the client.
+    const QString storage = storage_;
+    const std::chrono::milliseconds limit = storeTimeout_;
     for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
-        auto *job = new QKeychain::DeletePasswordJob(storage_);
+        auto *job = new QKeychain::DeletePasswordJob(storage);
         job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("deleting \"%1\"").arg(QLatin1String(key));
-        const StoreOutcome done = co_await runStoreJob(job, storeTimeout_, what);
+        const StoreOutcome done = co_await runStoreJob(job, limit, what);
         if (done.error != QKeychain::NoError && done.error != QKeychain::EntryNotFound)
             throw SecureStoreException(storeFailure(done, what));
     }
@@ -521,7 +534,8 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
                                               .arg(requestTimeout_.count() / 1000.0));
         throw CloudTransportException(reply->errorString());
     }
-    co_return HttpAnswer{reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type"))};
+    co_return HttpAnswer{reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type")),
+                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
 }
 
 // ---- REST resources ----
@@ -584,33 +598,61 @@ QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
 
 QCoro::Task<QList<CameraGroup>> CloudCamAPICaller::getCameraGroups(QString projectID)
 {
+    const Listing<CameraGroup> listing = co_await listCameraGroups(std::move(projectID));
+    co_return listing.records;
+}
+
+QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
+{
+    const Listing<Camera> listing = co_await listCameras(std::move(projectID));
+    co_return listing.records;
+}
+
+namespace {
+
+// Whether a listing's first page held the records, and if not, why.
+ListingOutcome outcomeOf(const json &firstPage, int status)
+{
+    if (firstPage.is_object() && firstPage.contains("results"))
+        return ListingOutcome::listed;
+    return status == 401 ? ListingOutcome::notSignedIn : ListingOutcome::unusableAnswer;
+}
+
+} // namespace
+
+QCoro::Task<Listing<CameraGroup>> CloudCamAPICaller::listCameraGroups(QString projectID)
+{
     const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/camera_groups/");
     const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body);
     qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
 
     json value = isJsonString(body).second;
-    QList<CameraGroup> records = CloudReplies::cameraGroups(value);
+    Listing<CameraGroup> listing;
+    listing.outcome = outcomeOf(value, answer.status);
+    listing.records = CloudReplies::cameraGroups(value);
     const QString label = QStringLiteral("group");
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += CloudReplies::cameraGroups(page);
-    co_return records;
+        listing.records += CloudReplies::cameraGroups(page);
+    co_return listing;
 }
 
-QCoro::Task<QList<Camera>> CloudCamAPICaller::getCameras(QString projectID)
+QCoro::Task<Listing<Camera>> CloudCamAPICaller::listCameras(QString projectID)
 {
     const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/");
     const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
     const QString body = decodedBody(answer.body); // not logged
 
     json value = isJsonString(body).second;
-    QList<Camera> records = CloudReplies::cameras(value);
+    Listing<Camera> listing;
+    listing.outcome = outcomeOf(value, answer.status);
+    listing.records = CloudReplies::cameras(value);
     const QString label; // camera listings are not logged
     const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
     for (const json &page : pages)
-        records += CloudReplies::cameras(page);
-    co_return records;
+        listing.records += CloudReplies::cameras(page);
+    co_return listing;
 }
 
 QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json firstPage, QString logLabel)

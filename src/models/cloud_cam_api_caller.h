@@ -48,6 +48,23 @@ struct CloudConnection
     static QString baseAddress(const QString &host, QString *problem = nullptr);
 };
 
+// Why a listing came out as it did. The listings themselves read an answer without the
+// records (an error object, an error page) as an empty list; their screens need to tell that
+// apart from a project that really is empty.
+enum class ListingOutcome {
+    listed,         // the cloud answered with its records (perhaps none)
+    notSignedIn,    // the cloud refused the access token (HTTP 401): the login no longer works
+    unusableAnswer, // any other answer without the records (an error object, not JSON)
+};
+
+// A listing's records and how it went. `records` is what the plain listing returns.
+template<typename Record>
+struct Listing
+{
+    QList<Record> records;
+    ListingOutcome outcome = ListingOutcome::listed;
+};
+
 // The program's one client of the cloud service: OAuth sign-in through the system browser
 // with a one-shot loopback server, the tokens (in memory and in the secure store), and the
 // REST resources. Lives on the UI thread; every waiting operation is a coroutine. Token and REST
@@ -115,6 +132,10 @@ public:
     QCoro::Task<QList<Project>> getProjects();
     QCoro::Task<QList<CameraGroup>> getCameraGroups(QString projectID);
     QCoro::Task<QList<Camera>> getCameras(QString projectID);
+    // The same listings, saying also whether the cloud answered with its records; the records
+    // are those the plain listings return.
+    QCoro::Task<Listing<CameraGroup>> listCameraGroups(QString projectID);
+    QCoro::Task<Listing<Camera>> listCameras(QString projectID);
     // The connection information for a camera ("" when the cloud gave none). A secret: the
     // caller must not log it.
     QCoro::Task<QString> startCameraRegistration(QString projectID, QString cameraGroupID, QString name,
@@ -125,6 +146,9 @@ public:
     // ---- read access ----
     QString host() const { return host_; }
     QString code() const { return code_; }
+    // The "error" the last genuine redirect carried instead of a code ("" when none): the
+    // person refused the sign-in in the browser, or the authorization page failed.
+    QString redirectError() const { return redirectError_; }
     QString accessToken() const { return accessToken_; }
     qint64 expires() const { return expires_; } // ms since the epoch, UTC
     QString refreshToken() const { return refreshToken_; }
@@ -147,6 +171,7 @@ private:
     {
         QByteArray body;
         QByteArray contentType;
+        int status = 0; // the HTTP status; only a listing's outcome looks at it
     };
     QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
     QNetworkRequest restRequest(const QString &path, bool paged, int page = 1) const;
@@ -170,6 +195,7 @@ private:
     QPointer<QAbstractHttpServer> server_;
     QString host_;
     QString code_;
+    QString redirectError_;
     QString accessToken_;
     qint64 expires_ = 0;
     QString refreshToken_;

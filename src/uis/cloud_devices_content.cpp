@@ -188,31 +188,44 @@ QCoro::Task<> CloudDevicesContent::refresh()
     CommonState *common = AppStates::commonStateProvider();
     common->setSearching(true);
     const QString projectID = common->currentProjectID();
-    QList<Camera> cameras;
-    QList<CameraGroup> groups;
+    Listing<Camera> cameras;
+    Listing<CameraGroup> groups;
     QString problem;
     try {
         if (!caller)
             throw CloudTransportException(QStringLiteral("no cloud client"));
-        cameras = co_await caller->getCameras(projectID);
-        if (!caller)
-            throw CloudTransportException(QStringLiteral("no cloud client"));
-        groups = co_await caller->getCameraGroups(projectID);
+        cameras = co_await caller->listCameras(projectID);
+        // An error answer to the first listing makes the second one pointless.
+        if (cameras.outcome == ListingOutcome::listed) {
+            if (!caller)
+                throw CloudTransportException(QStringLiteral("no cloud client"));
+            groups = co_await caller->listCameraGroups(projectID);
+        }
     } catch (const CloudException &error) {
         problem = error.message();
     } catch (const std::exception &) {
         problem = QStringLiteral("unusable answer");
     }
+    // An answer without the records (the login refused, an error object) is no empty project.
+    ListingOutcome outcome = cameras.outcome;
+    if (outcome == ListingOutcome::listed)
+        outcome = groups.outcome;
+    if (problem.isEmpty() && outcome == ListingOutcome::notSignedIn)
+        problem = QStringLiteral("the cloud refused the login");
+    else if (problem.isEmpty() && outcome == ListingOutcome::unusableAnswer)
+        problem = QStringLiteral("an answer without the list");
     if (!problem.isEmpty()) {
         // The rows shown stay as they were; the Refresh button comes back. The person is told,
         // or the old (or empty) list would pass for the cloud's answer.
         qCWarning(lcCloudDevices).noquote() << QStringLiteral("Listing the cloud's cameras failed: ") + problem;
         if (self) {
             const AppLocalizations &texts = AppLocalizations::current();
-            SnackBar::show(self, texts.cloudListingFailed(), texts.close(), 8000);
+            const bool loginRefused = outcome == ListingOutcome::notSignedIn;
+            SnackBar::show(self, loginRefused ? texts.cloudLoginExpired() : texts.cloudListingFailed(), texts.close(),
+                           loginRefused ? 12000 : 8000);
         }
     } else if (self) {
-        setItems(buildRows(groups, cameras));
+        setItems(buildRows(groups.records, cameras.records));
     }
     common->setSearching(false);
 }

@@ -489,12 +489,22 @@ QCoro::Task<> HomePageState::logIn(QWidget *host)
         if (!self)
             co_return;
     }
-    const bool signedIn = co_await loadUserInformation();
-    if (!self)
-        co_return;
-    // The dialog ends alike whatever the cloud answered; a sign-in that gave no usable login
-    // (the cloud unreachable, or no tokens) must not pass for one that worked.
-    if (*exchanged && !signedIn && window) {
+    bool signedIn = false;
+    if (*exchanged && !exchange->gaveTokens && apiCaller && apiCaller->accessToken().isEmpty()) {
+        // No token to read the user with: the sign-in failed, and the dialog said so. Asking a
+        // cloud that hangs would only keep the Log in button disabled up to its time limit.
+        CommonState *common = AppStates::commonStateProvider();
+        common->setCurrentProjectID(QString());
+        common->setLoggedIn(false);
+    } else {
+        signedIn = co_await loadUserInformation();
+        if (!self)
+            co_return;
+    }
+    // A sign-in without tokens already said so in the dialog. One whose tokens then did not
+    // give a usable login (the user or the projects not read) ended on "finished" there, and
+    // must not pass for one that worked.
+    if (*exchanged && exchange->gaveTokens && !signedIn && window) {
         const AppLocalizations &texts = AppLocalizations::current();
         SnackBar::show(window, texts.signInFailed(), texts.close(), 8000);
     }

@@ -309,8 +309,13 @@ void LocalDevicesContent::cameraRefresh(CommonState *common)
         QList<Camera> cameras;
         bool read = false;
         try {
-            cameras = co_await cloud->getCameras(projectID);
-            read = true;
+            const Listing<Camera> listing = co_await cloud->listCameras(projectID);
+            cameras = listing.records;
+            // An error answer (the login refused, an error object) is a failed read too: taken
+            // as an empty project it would turn every mark to "Not Login" while signed in.
+            read = listing.outcome == ListingOutcome::listed;
+            if (!read)
+                qCInfo(lcLocalDevicesContent).noquote() << QStringLiteral("getCameras gave no list; the marks stay");
         } catch (const std::exception &error) {
             Q_UNUSED(error)
             qCInfo(lcLocalDevicesContent).noquote() << QStringLiteral("getCameras failed; the marks stay");

@@ -23,8 +23,9 @@ QCoro::Task<> runExchange(QPointer<CloudCamAPICaller> caller, std::shared_ptr<Si
     const qint64 expires = caller->expires();
     const QString refreshToken = caller->refreshToken();
     exchange->running = true;
+    bool gaveTokens = false;
     try {
-        co_await caller->prepareBearerToken();
+        gaveTokens = co_await caller->prepareBearerToken();
     } catch (const CloudException &error) {
         // As an exchange that yielded no tokens: the reading of the user decides the rest.
         qCWarning(lcLogInHelper).noquote() << QStringLiteral("Token exchange failed: ") + error.message();
@@ -32,6 +33,7 @@ QCoro::Task<> runExchange(QPointer<CloudCamAPICaller> caller, std::shared_ptr<Si
         qCWarning(lcLogInHelper) << "Token exchange failed";
     }
     exchange->running = false;
+    exchange->gaveTokens = gaveTokens && !exchange->discarded;
     if (exchange->discarded) {
         if (caller)
             caller->setTokens(accessToken, expires, refreshToken);
@@ -39,7 +41,7 @@ QCoro::Task<> runExchange(QPointer<CloudCamAPICaller> caller, std::shared_ptr<Si
     }
     emit exchange->settled();
     if (screen && !exchange->discarded)
-        screen->switchToFinishedStep();
+        screen->switchToFinishedStep(gaveTokens);
 }
 
 } // namespace
@@ -87,7 +89,8 @@ void LogInHelperState::unexpectedFailure(const QString &)
     // yielded nothing, and let the reading of the user decide.
     if (apiCaller_)
         apiCaller_->cancelAuthorization();
-    setStep(Step::finished);
+    if (step == Step::authorizing || step == Step::receiving)
+        setStep(Step::showingErrorNoTokens);
 }
 
 QCoro::Task<> LogInHelperState::begin()
@@ -129,10 +132,19 @@ void LogInHelperState::switchToReceivingStep()
     runExchange(apiCaller_, exchange_, QPointer<LogInHelperState>(this));
 }
 
-void LogInHelperState::switchToFinishedStep()
+void LogInHelperState::switchToFinishedStep(bool gaveTokens)
 {
-    if (step == Step::finished)
+    if (step != Step::authorizing && step != Step::receiving)
         return;
+    if (!gaveTokens) {
+        // Nothing new to keep: the tokens in memory are those held before this sign-in. A
+        // failed save would even claim a login "for this session only".
+        // "access_denied": the person refused in the browser; other errors are failures.
+        const bool refused = apiCaller_ && apiCaller_->redirectError() == QLatin1String("access_denied");
+        qCInfo(lcLogInHelper) << "Logging in failed: the token exchange gave no tokens.";
+        setStep(refused ? Step::showingErrorCancelledInBrowser : Step::showingErrorNoTokens);
+        return;
+    }
     setStep(Step::finished);
     start(save());
 }
@@ -212,29 +224,37 @@ StepPage LogInHelperContent::makePage(int value)
         return {busyPage(texts.logInFromBrowserWindow(), {{texts.cancel(), cancel}}), false, box};
     case Step::receiving:
         return {busyPage(texts.receivingInformationFromOrvane(), {{texts.cancel(), cancel}}), false, box};
-    case Step::finished: {
-        auto *body = new QWidget;
-        auto *layout = new QVBoxLayout(body);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addStretch(1);
-        auto *mark = new QLabel(body);
-        mark->setObjectName(QStringLiteral("stepCheckMark"));
-        mark->setAlignment(Qt::AlignCenter);
-        // The glyph is drawn at the mark's size, for the screen's pixel density.
-        mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 100, mark));
-        layout->addWidget(mark);
-        layout->addSpacing(10);
-        auto *text = new QLabel(texts.loggingInFinished(), body);
-        text->setObjectName(QStringLiteral("stepText"));
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        layout->addWidget(text);
-        layout->addStretch(1);
-        return {customPage(body, {{texts.finish(), [this] { finish(); }}}), false, box};
-    }
+    case Step::finished:
+        return markPage(MaterialIcons::check, Palette::secondary, texts.loggingInFinished());
+    case Step::showingErrorNoTokens:
+        return markPage(MaterialIcons::errorIcon, Palette::error, texts.signInFailed());
+    case Step::showingErrorCancelledInBrowser:
+        return markPage(MaterialIcons::errorIcon, Palette::error, texts.signInCancelledInBrowser());
     case Step::showingErrorPortInUse:
         return {textPage(texts.signInPortInUse(), {{texts.exit(), [this] { finish(); }}}), false, box};
     }
     return {textPage(QString(), {}), false, box};
+}
+
+StepPage LogInHelperContent::markPage(char16_t glyph, const QColor &color, const QString &text)
+{
+    auto *body = new QWidget;
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    auto *mark = new QLabel(body);
+    mark->setObjectName(glyph == MaterialIcons::check ? QStringLiteral("stepCheckMark") : QStringLiteral("stepErrorMark"));
+    mark->setAlignment(Qt::AlignCenter);
+    // The glyph is drawn at the mark's size, for the screen's pixel density.
+    mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(glyph, color), 100, mark));
+    layout->addWidget(mark);
+    layout->addSpacing(10);
+    auto *label = new QLabel(text, body);
+    label->setObjectName(QStringLiteral("stepText"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    return {customPage(body, {{AppLocalizations::current().finish(), [this] { finish(); }}}), false, boxSize};
 }

@@ -2,6 +2,7 @@
 
 #include "uis/step_dialog.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QTimer>
 
@@ -20,6 +21,8 @@ public:
     bool running = false;
     // The screen was left before the exchange ended: its tokens are neither kept nor saved.
     bool discarded = false;
+    // The exchange ended with tokens (the screen then says the sign-in finished).
+    bool gaveTokens = false;
 
 signals:
     // The exchange has ended (whatever it yielded).
@@ -37,6 +40,12 @@ public:
         receiving,
         finished,
         showingErrorPortInUse,
+        // Final like `finished`, when the exchange gave no tokens: the screen must not report a
+        // sign-in that failed as finished.
+        showingErrorNoTokens,
+        // The same, when the person refused the sign-in in the browser (the redirect carried
+        // an error instead of a code).
+        showingErrorCancelledInBrowser,
     };
     Q_ENUM(Step)
 
@@ -53,7 +62,9 @@ public:
     QCoro::Task<> begin();
     // Called by the loopback server when the redirect has arrived.
     void switchToReceivingStep();
-    void switchToFinishedStep();
+    // `gaveTokens`: whether the exchange yielded tokens; without them the screen shows why the
+    // sign-in ended instead of "finished".
+    void switchToFinishedStep(bool gaveTokens = true);
     // The way out while waiting: closes the loopback server and forgets an exchange under way.
     void cancel();
 
@@ -96,6 +107,8 @@ public:
 
 protected:
     StepPage makePage(int step) override;
+    // The mark, 100 logical pixels, above the text; `Finish` below.
+    StepPage markPage(char16_t glyph, const QColor &color, const QString &text);
     void stateChanged() override;
 
 private:

@@ -453,19 +453,16 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
     // The listing the tab started by itself when shown met the same fault; it ends first, so
     // that it cannot overwrite the next action's rows.
     co_await QCoro::sleepFor(1s);
+    // The recovered peer closes the connections the fault left open, as a real cloud closes
+    // idle kept-alive ones: the first Refresh after that must list the project.
     peer->setFault(Fault::Relay);
+    if (SnackBar *bar = SnackBar::current(&window->widget))
+        bar->actionButton()->click(); // the person closes the message
     co_await content->refresh();
-    int rows = content->findChild<QListWidget *>()->count();
-    outcome.nextSeen = QStringLiteral("rows: %1").arg(rows);
-    if (rows == 0) {
-        // Said in the table: a second Refresh was needed.
-        outcome.nextSeen += QStringLiteral(" (%1); after a second Refresh").arg(snackText(&window->widget));
-        co_await QCoro::sleepFor(1s);
-        co_await content->refresh();
-        rows = content->findChild<QListWidget *>()->count();
-        outcome.nextSeen += QStringLiteral(" rows: %1").arg(rows);
-    }
-    outcome.nextWorks = rows > 0;
+    const int rows = content->findChild<QListWidget *>()->count();
+    const QString snack = snackText(&window->widget);
+    outcome.nextSeen = QStringLiteral("rows: %1").arg(rows) + (snack.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(snack));
+    outcome.nextWorks = rows > 0 && snack.isEmpty();
 }
 
 // The registration's checks of the cloud, shortened from 15 checks 2 s apart to 15 checks
@@ -644,6 +641,14 @@ LogInHelperContent *signInDialog(HomePage *home)
     return qobject_cast<LogInHelperContent *>(DialogPresenter::of(home)->top());
 }
 
+// The dialog shows how the sign-in ended ("finished", or why it failed) with its Finish button.
+bool signInOver(LogInHelperContent *dialog)
+{
+    const QString step = dialog->shownStepName();
+    return step != QStringLiteral("authorizing") && step != QStringLiteral("receiving")
+           && dialog->shownButtons().contains(QStringLiteral("Finish"));
+}
+
 // Presses Log in and waits for the end of the sign-in: the dialog's last step and, after
 // "Finish", the home page's reading of the user.
 QCoro::Task<bool> signInWorks(HomePage *home)
@@ -655,7 +660,7 @@ QCoro::Task<bool> signInWorks(HomePage *home)
     co_await until(condition11, 5s);
     const std::function<bool()> condition12 = [home] {
         LogInHelperContent *dialog = signInDialog(home);
-        return !dialog || dialog->shownStepName() == QStringLiteral("finished");
+        return !dialog || signInOver(dialog);
     };
     co_await until(condition12);
     if (LogInHelperContent *dialog = signInDialog(home))
@@ -703,7 +708,7 @@ QCoro::Task<> tokenCase(Fault fault, QString label)
         const Stopwatch watch;
         const std::function<bool()> condition18 = [home] {
             LogInHelperContent *dialog = signInDialog(home);
-            return !dialog || dialog->shownStepName() == QStringLiteral("finished");
+            return !dialog || signInOver(dialog);
         };
         const bool ended = co_await until(condition18);
         LogInHelperContent *dialog = signInDialog(home);
@@ -1053,13 +1058,14 @@ void TestFaultTable::fault_data()
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
                                 "TLS, unknown CA"})
         row(rest, fault, QStringLiteral("Could not get the camera list from Orvane."));
-    row(rest, QStringLiteral("401 forever"), QStringLiteral("rows"));
+    row(rest, QStringLiteral("401 forever"),
+        QStringLiteral("Orvane no longer accepts this login. Log out from the account menu, then log in again."));
     row(rest, QStringLiteral("camera never listed (bound 15 checks 2 s apart, here 200 ms)"), QStringLiteral("Registration error occured."));
 
     const QString token = QStringLiteral("cloud token endpoint");
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
                                 "401 forever", "TLS, unknown CA"})
-        row(token, fault, QStringLiteral("logged out, Log in button back, message: Logging in failed."));
+        row(token, fault, QStringLiteral("Logging in failed. Check the network connection and log in again. -> after Finish"));
 
     row(QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"), QStringLiteral("port 3000"));
     row(QStringLiteral("browser launch"), QStringLiteral("no browser starts"), QStringLiteral("Cancel"));
@@ -1080,6 +1086,9 @@ void TestFaultTable::fault()
     QVERIFY2(outcome.ended, said.constData());
     QVERIFY2(outcome.ms >= 0 && outcome.ms <= boundMs, said.constData());
     QVERIFY2(outcome.seen.contains(shown), said.constData());
+    // A failed sign-in is said once, in the dialog, not again after it.
+    if (peer == QStringLiteral("cloud token endpoint"))
+        QVERIFY2(!outcome.seen.contains(QStringLiteral(", message:")), said.constData());
     // The window went on repainting: at least one repaint for each three seconds waited (the
     // heartbeat asks for thirty; the cases all start at once, which keeps a busy machine's event
     // loop slow for a moment).

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 #include <memory>
 
 #include <sys/socket.h>
@@ -97,6 +98,15 @@ QString FaultPeer::hostPort() const
 void FaultPeer::setFault(Fault fault)
 {
     fault_ = fault;
+    if (fault == Fault::Relay) {
+        // Whatever the fault left open (a connection the client keeps alive, or one it opened
+        // ahead and has not used yet) is closed: it would still misbehave, and only new
+        // connections are relayed.
+        const QList<QPointer<QTcpSocket>> open = std::exchange(faulty_, {});
+        for (const QPointer<QTcpSocket> &socket : open)
+            if (socket)
+                socket->disconnectFromHost();
+    }
     if (!server_)
         return;
     if (fault == Fault::Refuse)
@@ -114,20 +124,27 @@ void FaultPeer::accept(QTcpSocket *socket)
     }
     // Whatever arrives is read (and dropped): the peer is not stuck on a full buffer.
     auto request = std::make_shared<QByteArray>();
+    // A connection keeps the fault it was accepted under, even if its request comes later.
     const Fault fault = fault_;
+    faulty_.append(QPointer<QTcpSocket>(socket));
     connect(socket, &QIODevice::readyRead, socket, [this, socket, request, fault] {
         const bool first = request->isEmpty();
-        *request += socket->readAll();
-        if (first && !request->isEmpty() && fault != Fault::Silent)
-            misbehave(socket);
+        const QByteArray bytes = socket->readAll();
+        *request += bytes;
+        if (bytes.isEmpty() || fault == Fault::Silent)
+            return;
+        if (first)
+            misbehave(socket, fault);
+        else if (fault == Fault::Answer && keepAlive)
+            socket->write(answer); // the next request on a kept-alive connection (small requests come whole)
     });
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
 }
 
-void FaultPeer::misbehave(QTcpSocket *socket)
+void FaultPeer::misbehave(QTcpSocket *socket, Fault fault)
 {
     const QByteArray half = answer.left(answer.size() / 2);
-    switch (fault_) {
+    switch (fault) {
     case Fault::HalfAndStall:
         socket->write(half);
         socket->flush();
@@ -148,7 +165,8 @@ void FaultPeer::misbehave(QTcpSocket *socket)
     }
     case Fault::Answer:
         socket->write(answer);
-        socket->disconnectFromHost();
+        if (!keepAlive)
+            socket->disconnectFromHost();
         break;
     default:
         break;

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
@@ -43,10 +44,15 @@ public:
     QString hostPort() const;
 
     // Takes effect for connections made from now on; `Refuse` stops listening, any other fault
-    // listens again on the same port.
+    // listens again on the same port. `Relay` (the peer has recovered) also closes every
+    // connection still open from the fault, as a server that comes back closes the kept-alive
+    // connections it will not serve: a client must not fail its next request on them.
     void setFault(Fault fault);
     Fault fault() const { return fault_; }
     QByteArray answer; // what the half answers and `Answer` send
+    // `Answer` keeps the connection open after the answer (an answer meant to be kept alive)
+    // instead of closing it.
+    bool keepAlive = false;
     quint16 relayPort = 0;
     QHostAddress relayAddress = QHostAddress::LocalHost;
 
@@ -54,7 +60,7 @@ public:
 
 private:
     void accept(QTcpSocket *socket);
-    void misbehave(QTcpSocket *socket);
+    void misbehave(QTcpSocket *socket, Fault fault);
     void relay(QTcpSocket *socket);
 
     QTcpServer *server_ = nullptr;
@@ -64,4 +70,5 @@ private:
     QSslCertificate certificate_;
     QSslKey key_;
     int connections_ = 0;
+    QList<QPointer<QTcpSocket>> faulty_; // connections accepted under a fault
 };

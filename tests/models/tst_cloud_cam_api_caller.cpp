@@ -3,6 +3,7 @@
 
 #include "fakes/await_task.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/fault_peer.h"
 #include "fakes/log_capture.h"
 #include "models/cloud_cam_api_caller.h"
 #include "extensions.h"
@@ -15,6 +16,9 @@
 #include <QNetworkReply>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -574,6 +578,113 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(caller->getProjects()), QList<Project>{});
         QCOMPARE(awaitTask(caller->getCameras(project_)), QList<Camera>{});
         QCOMPARE(awaitTask(caller->startCameraRegistration(project_, entrance_, QStringLiteral("x"))), QString());
+    }
+
+    // The listings' outcome tells an answer without the records from an empty project, while
+    // the records stay those of the plain listings.
+    void listingOutcome_data()
+    {
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<QByteArray>("body"); // empty: the cloud's own answer to a refused token
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("count");
+        const int listed = int(ListingOutcome::listed);
+        const int notSignedIn = int(ListingOutcome::notSignedIn);
+        const int unusable = int(ListingOutcome::unusableAnswer);
+        for (const QString resource : {"cameras", "camera_groups"}) {
+            const QByteArray r = resource.toLatin1();
+            QTest::addRow("%s: empty project", r.constData()) << resource << QByteArray(R"({"count":0,"results":[]})") << 200 << listed << 0;
+            QTest::addRow("%s: token refused", r.constData()) << resource << QByteArray() << 0 << notSignedIn << 0;
+            QTest::addRow("%s: 401 error object", r.constData())
+                << resource << QByteArray(R"({"detail":"Invalid token."})") << 401 << notSignedIn << 0;
+            QTest::addRow("%s: 403 error object", r.constData())
+                << resource << QByteArray(R"({"detail":"Forbidden."})") << 403 << unusable << 0;
+            QTest::addRow("%s: error page", r.constData()) << resource << QByteArray("<html>Bad gateway</html>") << 502 << unusable << 0;
+            QTest::addRow("%s: a list, not an object", r.constData()) << resource << QByteArray("[]") << 200 << unusable << 0;
+        }
+        const QByteArray oneCamera = R"({"results":[{"id":"c1","name":"n","model_name":"m","serial_number":"s","camera_group":"g"}]})";
+        QTest::newRow("cameras: one") << QStringLiteral("cameras") << oneCamera << 200 << listed << 1;
+        QTest::newRow("camera_groups: one") << QStringLiteral("camera_groups")
+                                            << QByteArray(R"({"results":[{"id":"g1","name":"G"}]})") << 200 << listed << 1;
+    }
+
+    void listingOutcome()
+    {
+        QFETCH(QString, resource);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(int, outcome);
+        QFETCH(int, count);
+        auto caller = signedInCaller();
+        if (body.isEmpty())
+            caller->setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, {});
+        else
+            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/%2/").arg(project_, resource), body, "application/json", status);
+        if (resource == QLatin1String("cameras")) {
+            const Listing<Camera> listing = awaitTask(caller->listCameras(project_));
+            QCOMPARE(int(listing.outcome), outcome);
+            QCOMPARE(listing.records.size(), qsizetype(count));
+            QCOMPARE(awaitTask(caller->getCameras(project_)), listing.records);
+        } else {
+            const Listing<CameraGroup> listing = awaitTask(caller->listCameraGroups(project_));
+            QCOMPARE(int(listing.outcome), outcome);
+            QCOMPARE(listing.records.size(), qsizetype(count));
+            QCOMPARE(awaitTask(caller->getCameraGroups(project_)), listing.records);
+        }
+    }
+
+    // A cloud that answered errors and then recovered is listed at the first request after,
+    // also when it closes the connections it had kept alive (as a real server does with idle
+    // ones), even right before that request.
+    void firstListingAfterRecovery_data()
+    {
+        QTest::addColumn<bool>("keptAlive");
+        QTest::addColumn<bool>("settle"); // the client sees the close before its next request
+        QTest::newRow("error answers closed their connections") << false << true;
+        QTest::newRow("kept alive, closed at recovery") << true << true;
+        QTest::newRow("kept alive, closed just before the request") << true << false;
+    }
+
+    void firstListingAfterRecovery()
+    {
+        QFETCH(bool, keptAlive);
+        QFETCH(bool, settle);
+        QFile certificateFile(tls_.filePath(QStringLiteral("server.pem")));
+        QFile keyFile(tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        FaultPeer peer;
+        peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
+        QVERIFY(peer.listen());
+        peer.relayPort = cloud_->port();
+        const QByteArray body = R"({"detail":"Invalid token."})";
+        peer.answer = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: "
+                      + QByteArray::number(body.size()) + (keptAlive ? "" : "\r\nConnection: close") + "\r\n\r\n" + body;
+        peer.keepAlive = keptAlive;
+        peer.setFault(FaultPeer::Fault::Answer);
+        CloudCamAPICaller caller(
+            CloudConnection{peer.hostPort(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        const auto [access, refresh] = cloud_->issueTokens();
+        caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        caller.setRequestTimeout(std::chrono::milliseconds(5000));
+        QCOMPARE(awaitTask(caller.listCameras(project_)).outcome, ListingOutcome::notSignedIn);
+        QCOMPARE(awaitTask(caller.listCameraGroups(project_)).outcome, ListingOutcome::notSignedIn);
+        if (keptAlive)
+            QCOMPARE(peer.connections(), 1);
+
+        peer.setFault(FaultPeer::Fault::Relay);
+        if (settle)
+            QTest::qWait(300);
+        Listing<CameraGroup> listing;
+        QString failure;
+        try {
+            listing = awaitTask(caller.listCameraGroups(project_));
+        } catch (const CloudException &error) {
+            failure = error.message();
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(listing.outcome, ListingOutcome::listed);
+        QCOMPARE(listing.records.size(), qsizetype(2)); // "Entrance" and "Warehouse"
     }
 
     void listings_data()

@@ -10,6 +10,7 @@
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
 #include "uis/cloud_devices_content.h"
+#include "uis/custom_uis.h"
 #include "uis/dialog_presenter.h"
 #include "uis/home_page.h"
 #include "uis/log_in_helper_content.h"
@@ -161,6 +162,7 @@ private slots:
         cloud_->clearRawAnswers();
         cloud_->clearStalled();
         cloud_->clearRequests();
+        cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Tokens);
         CloudCamAPICaller cleaner(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
         awaitTask(cleaner.removeSaved());
     }
@@ -309,6 +311,95 @@ private slots:
         QCOMPARE(home.state()->userEmail, QStringLiteral("installer@example.com"));
         QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
         QVERIFY(home.logInButton()->isEnabled());
+    }
+
+    // A sign-in that yields no tokens ends on a failure, never on "Logging in finished!", and
+    // keeps nothing; the home page does not say it a second time.
+    void failedSignInSaysSo_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("error object from the token endpoint") << "en" << "error object" << "showingErrorNoTokens";
+        QTest::newRow("html page from the token endpoint, ja") << "ja" << "html" << "showingErrorNoTokens";
+        QTest::newRow("token endpoint silent") << "en" << "stalled" << "showingErrorNoTokens";
+        QTest::newRow("refused in the browser") << "en" << "access_denied" << "showingErrorCancelledInBrowser";
+        QTest::newRow("refused in the browser, ja") << "ja" << "access_denied" << "showingErrorCancelledInBrowser";
+        QTest::newRow("other error in the redirect") << "en" << "server_error" << "showingErrorNoTokens";
+    }
+
+    void failedSignInSaysSo()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, fault);
+        QFETCH(QString, step);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        const AppLocalizations &texts = AppLocalizations::current();
+        if (fault == QLatin1String("error object"))
+            cloud_->setTokenAnswer(FakeCloud::TokenAnswer::ErrorObject);
+        else if (fault == QLatin1String("html"))
+            cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Html);
+        else if (fault == QLatin1String("stalled"))
+            cloud_->setStalled(tokenPath);
+        CloudCamAPICaller *caller = makeCaller();
+        caller->setRequestTimeout(std::chrono::milliseconds(1500));
+        HomePage home(caller);
+        home.show();
+        waitForStartup(home);
+        LogInHelperContent *content = startSignIn(home);
+        QVERIFY(content);
+        if (fault.endsWith(QLatin1String("_error")) || fault == QLatin1String("access_denied"))
+            getLoopback("/oauth/redirect/?error=" + fault.toLatin1() + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
+        else
+            redirect(caller);
+
+        QTRY_COMPARE_WITH_TIMEOUT(content->shownStepName(), step, 10000);
+        const QString expected = step == QLatin1String("showingErrorCancelledInBrowser") ? texts.signInCancelledInBrowser()
+                                                                                        : texts.signInFailed();
+        QCOMPARE(content->shownText(), expected);
+        QCOMPARE(content->shownButtons(), QStringList{texts.finish()});
+        // The error mark in place of the check mark.
+        const auto visible = [content](const char *name) {
+            const QList<QLabel *> marks = content->findChildren<QLabel *>(QLatin1String(name));
+            return std::any_of(marks.begin(), marks.end(), [](QLabel *mark) { return mark->isVisible(); });
+        };
+        QVERIFY(visible("stepErrorMark"));
+        QVERIFY(!visible("stepCheckMark"));
+        // Final: a late redirect changes nothing.
+        QVERIFY(getLoopback("/oauth/redirect/?code=late").isEmpty());
+        QCOMPARE(content->shownText(), expected);
+
+        QVERIFY(content->clickButton(texts.finish()));
+        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!home.state()->signingIn, 10000);
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QVERIFY(home.logInButton()->isVisibleTo(&home));
+        QVERIFY(home.logInButton()->isEnabled());
+        // Said once, in the dialog.
+        QVERIFY(!SnackBar::current(&home));
+        // Nothing was kept, and without a token no user was asked for.
+        QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/")).isEmpty());
+        QCOMPARE(caller->accessToken(), QString());
+        QCOMPARE(storedTokens().value(0), QString());
+    }
+
+    // Tokens that then do not give a login (the user cannot be read): the dialog had said
+    // "finished", so the home page tells the person after Finish.
+    void tokensWithoutALoginAreReportedAfterFinish()
+    {
+        cloud_->setRawAnswer(QStringLiteral("/api/v1/auth/"), R"({"detail":"Not found."})", "application/json", 404);
+        const AppLocalizations &texts = AppLocalizations::current();
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        LogInHelperContent *content = startSignIn(home);
+        QVERIFY(content);
+        redirect(home.state()->apiCaller);
+        QTRY_COMPARE(content->shownText(), texts.loggingInFinished());
+        QVERIFY(content->clickButton(texts.finish()));
+        QTRY_VERIFY(SnackBar::current(&home));
+        QCOMPARE(SnackBar::current(&home)->text(), texts.signInFailed());
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
     }
 
     void cancelFreesThePort()

@@ -1,5 +1,6 @@
 // The Cloud tab's list and the cloud device dialog, against the in-process cloud simulator.
 
+#include "fakes/await_task.h"
 #include "fakes/fake_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
@@ -89,6 +90,7 @@ private slots:
         common->setSearching(false);
         cloud_->clearRequests();
         cloud_->clearStalled();
+        cloud_->clearRawAnswers();
         caller_->setRequestTimeout(std::chrono::seconds(30));
     }
 
@@ -206,6 +208,67 @@ private slots:
         // The old rows do not pass for the cloud's answer: the person is told.
         QVERIFY(SnackBar::current(&content));
         QCOMPARE(SnackBar::current(&content)->text(), AppLocalizations::current().cloudListingFailed());
+    }
+
+    // An answer without the list is no empty project: the rows stay and the person is told
+    // why; a project that really is empty shows an empty list and no message.
+    void answersWithoutTheList_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("resource"); // cameras, camera_groups, or "" for a refused token
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message"); // "expired", "failed" or "" (none)
+        QTest::addColumn<int>("rows");
+        QTest::newRow("token refused by the cloud") << "en" << "" << QByteArray() << 0 << "expired" << 6;
+        QTest::newRow("token refused, ja") << "ja" << "" << QByteArray() << 0 << "expired" << 6;
+        QTest::newRow("401 to the groups") << "en" << "camera_groups" << QByteArray(R"({"detail":"Invalid token."})") << 401
+                                           << "expired" << 6;
+        QTest::newRow("error object") << "en" << "cameras" << QByteArray(R"({"detail":"Server error."})") << 500
+                                      << "failed" << 6;
+        QTest::newRow("error page, ja") << "ja" << "cameras" << QByteArray("<html>Bad gateway</html>") << 502 << "failed"
+                                        << 6;
+        QTest::newRow("empty project") << "en" << "both" << QByteArray(R"({"count":0,"next":null,"results":[]})") << 200
+                                       << "" << 0;
+    }
+
+    void answersWithoutTheList()
+    {
+        QFETCH(QString, lang);
+        QFETCH(QString, resource);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(int, rows);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        const AppLocalizations &texts = AppLocalizations::current();
+        CloudCamAPICaller caller(
+            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        const auto [access, refresh] = cloud_->issueTokens();
+        caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        CloudDevicesContent content(&caller, nullptr);
+        content.show();
+        QTRY_COMPARE(content.items().size(), 6);
+        QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
+        QVERIFY(!SnackBar::current(&content));
+
+        if (resource.isEmpty())
+            caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        for (const QString &listed : {QStringLiteral("cameras"), QStringLiteral("camera_groups")})
+            if (resource == listed || resource == QLatin1String("both"))
+                cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/%2/").arg(project_, listed), body,
+                                     "application/json", status);
+        awaitTask(content.refresh());
+        QVERIFY(!AppStates::commonStateProvider()->searching());
+        QCOMPARE(content.items().size(), rows);
+        QCOMPARE(content.list()->count(), rows);
+        SnackBar *bar = SnackBar::current(&content);
+        if (message.isEmpty()) {
+            QVERIFY(!bar);
+            return;
+        }
+        QVERIFY(bar);
+        QCOMPARE(bar->text(), message == QLatin1String("expired") ? texts.cloudLoginExpired() : texts.cloudListingFailed());
     }
 
     void copy_data()

@@ -207,6 +207,18 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     QTRY_COMPARE_WITH_TIMEOUT(tooltips(), (QStringList{"Unregistered", "Registered", "Unregistered"}), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 20000);
 
+    // The cloud refusing the login (an error object, not an empty project) is a failed read:
+    // the marks stay as they were.
+    QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 20000);
+    caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    const QString camerasPath = QStringLiteral("/api/v1/projects/%1/cameras/").arg(project);
+    const qsizetype asked = cloud.requestsTo(camerasPath).size();
+    content.build(); // starts a read
+    QTRY_VERIFY_WITH_TIMEOUT(cloud.requestsTo(camerasPath).size() > asked && !content.readingCameras(), 20000);
+    content.build();
+    QCOMPARE(tooltips(), (QStringList{"Unregistered", "Registered", "Unregistered"}));
+    caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+
     // A project without cameras: nothing to mark against.
     // The answer shows at the next build (a change of the state, a tick): rebuild while waiting.
     common->setCurrentProjectID(empty);

@@ -415,6 +415,18 @@ public:
         shot(QStringLiteral("log-in-button"), false, [](HomePage &) {});
         shot(QStringLiteral("cloud-prompt"), false, [](HomePage &page) { page.state()->setCurrentTab(1); });
         shot(QStringLiteral("cloud-list"), true, [&](HomePage &page) { listed(page); });
+        // What a failed listing tells the person over the rows it kept: the cloud unreachable or
+        // answering without the list, and the cloud refusing the login.
+        shot(QStringLiteral("cloud-listing-failed"), true, [&](HomePage &page) {
+            const AppLocalizations &texts = AppLocalizations::current();
+            SnackBar::show(listed(page), texts.cloudListingFailed(), texts.close(), 60000);
+            settle(300);
+        });
+        shot(QStringLiteral("cloud-login-expired"), true, [&](HomePage &page) {
+            const AppLocalizations &texts = AppLocalizations::current();
+            SnackBar::show(listed(page), texts.cloudLoginExpired(), texts.close(), 60000);
+            settle(300);
+        });
         shot(QStringLiteral("account-menu"), true, [&](HomePage &page) {
             page.accountButton()->click();
             settle(200);
