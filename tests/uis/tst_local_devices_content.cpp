@@ -210,6 +210,8 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     // The cloud refusing the login (an error object, not an empty project) is a failed read:
     // the marks stay as they were.
     QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 20000);
+    const QString access = caller.accessToken();
+    const QString refresh = caller.refreshToken();
     caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
     const QString camerasPath = QStringLiteral("/api/v1/projects/%1/cameras/").arg(project);
     const qsizetype asked = cloud.requestsTo(camerasPath).size();
