@@ -15,6 +15,7 @@
 #include "uis/theme.h"
 
 #include "fakes/fake_camera.h"
+#include "fakes/settled_home_page.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -181,6 +182,7 @@ void TestAccessibility::homePageButtons()
     QFETCH(int, role);
     App::installLocale(*qApp, locale);
     HomePage page;
+    const SettledHomePage settled(page);
     page.show();
     auto *found = page.findChild<QToolButton *>(button);
     QVERIFY(found);
@@ -196,6 +198,7 @@ void TestAccessibility::everyShownButtonOfTheHomePageIsNamed()
         common->setLoggedIn(loggedIn);
         for (int tab : {HomePageState::localTab, HomePageState::cloudTab, HomePageState::moreTab}) {
             HomePage page;
+            const SettledHomePage settled(page);
             page.resize(900, 600);
             page.show();
             page.state()->setCurrentTab(tab);
@@ -528,6 +531,7 @@ void TestAccessibility::accountMenuTellsTheCurrentProject()
 {
     CommonState *common = AppStates::commonStateProvider();
     HomePage page;
+    const SettledHomePage settled(page);
     page.resize(900, 600);
     page.show();
     page.state()->userEmail = QStringLiteral("installer@example.com");
@@ -597,6 +601,7 @@ void TestAccessibility::tabsArePageTabs()
     QFETCH(QStringList, names);
     App::installLocale(*qApp, locale);
     HomePage page;
+    const SettledHomePage settled(page);
     page.resize(width, 600);
     page.show();
     QCoreApplication::processEvents();

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "uis/home_page.h"
+
+#include <QTest>
+
+// Keeps a test's home page until its start-up (the stored login's read, a token refresh) is
+// over. A page that goes while that work still waits leaves it for the process's end, where
+// the leak checker reports its frames; the first secure-store read of a process can be slow.
+// Declare it right after the page, so that it goes first.
+class SettledHomePage
+{
+public:
+    explicit SettledHomePage(HomePage &page) : page_(page) {}
+    ~SettledHomePage()
+    {
+        QTest::qWaitFor([this] { return page_.state()->startupFinished || !page_.state()->apiCaller; }, 30000);
+    }
+    SettledHomePage(const SettledHomePage &) = delete;
+    SettledHomePage &operator=(const SettledHomePage &) = delete;
+
+private:
+    HomePage &page_;
+};
