@@ -17,6 +17,7 @@
 #include "fakes/fake_cloud.h"
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
+#include "fakes/camera_login_typing.h"
 #include "fakes/fault_peer.h"
 #include "fakes/log_capture.h"
 #include "localization/app_localizations.h"
@@ -234,24 +235,31 @@ QCoro::Task<> cloudClientCase(Fault fault)
 
 // ---- the camera's LAPI: the SD card dialog's login (and, with a shortened bound, its wait) ----
 
-// Types the credentials into the login step and presses "Next".
-bool typeLogin(StepDialog *dialog, const QString &password)
-{
-    auto *userName = dialog->findChild<QLineEdit *>(QStringLiteral("userNameField"));
-    auto *passwordInput = dialog->findChild<QLineEdit *>(QStringLiteral("passwordField"));
-    if (!userName || !passwordInput)
-        return false;
-    userName->clear();
-    QTest::keyClicks(userName, QStringLiteral("admin"));
-    passwordInput->clear();
-    QTest::keyClicks(passwordInput, password);
-    return dialog->clickButton(QStringLiteral("Next"));
-}
-
 bool loginChecked(StepDialog *dialog)
 {
     return dialog->shownStepName() != QStringLiteral("enteringPassword")
            || dialog->shownText().contains(QStringLiteral("Password is not correct"));
+}
+
+// A camera that knows the admin `password`, kept to the end of the table.
+FakeLapiServer *cameraWithPassword(const QString &password)
+{
+    auto *camera = keep(std::make_unique<FakeLapiServer>());
+    camera->listen();
+    camera->setPassword(QStringLiteral("admin"), password);
+    return camera;
+}
+
+// Shows `dialog` in `window` and waits (bounded) until its login step is up.
+template<typename Dialog>
+QCoro::Task<> presentAtLogin(Window *window, QPointer<Dialog> dialog)
+{
+    DialogPresenter::of(&window->widget)->present(dialog);
+    dialog->state()->switchToEnteringPasswordStep();
+    const std::function<bool()> loginShown = [dialog] {
+        return !dialog || dialog->shownStepName() == QStringLiteral("enteringPassword");
+    };
+    co_await until(loginShown, 10s);
 }
 
 QCoro::Task<> lapiCase(Fault fault)
@@ -259,9 +267,7 @@ QCoro::Task<> lapiCase(Fault fault)
     const QString name = fault == Fault::Answer ? QStringLiteral("401 forever") : faultName(fault);
     Outcome &outcome = outcomes()[key(QStringLiteral("camera LAPI"), name)];
     const QString password = QStringLiteral("fault-table-camera");
-    auto *healthy = keep(std::make_unique<FakeLapiServer>());
-    healthy->listen();
-    healthy->setPassword(QStringLiteral("admin"), password);
+    auto *healthy = cameraWithPassword(password);
     auto *peer = keep(std::make_unique<FaultPeer>());
     peer->listen();
     peer->relayPort = healthy->port();
@@ -275,13 +281,10 @@ QCoro::Task<> lapiCase(Fault fault)
     QPointer<SDCardFormatterDialog> dialog = new SDCardFormatterDialog(peer->hostPort());
     dialog->state()->stageInterval = 10ms;
     dialog->state()->pollInterval = 20ms;
-    DialogPresenter::of(&window->widget)->present(dialog);
-    dialog->state()->switchToEnteringPasswordStep();
-    const std::function<bool()> loginShown1 = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("enteringPassword"); };
-    co_await until(loginShown1, 10s);
+    co_await presentAtLogin(window, dialog);
     {
         const Stopwatch watch;
-        typeLogin(dialog, password);
+        typeCameraLogin(dialog, password);
         const std::function<bool()> condition1 = [dialog] { return !dialog || loginChecked(dialog); };
         const bool ended = co_await until(condition1);
         watch.stop(outcome, ended && dialog, dialog ? dialog->shownText() + QStringLiteral(" | buttons: ")
@@ -300,12 +303,9 @@ QCoro::Task<> lapiCase(Fault fault)
         dialog = new SDCardFormatterDialog(peer->hostPort());
         dialog->state()->stageInterval = 10ms;
         dialog->state()->pollInterval = 20ms;
-        DialogPresenter::of(&window->widget)->present(dialog);
-        dialog->state()->switchToEnteringPasswordStep();
-        const std::function<bool()> loginShown2 = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("enteringPassword"); };
-        co_await until(loginShown2, 10s);
+        co_await presentAtLogin(window, dialog);
     }
-    typeLogin(dialog, password);
+    typeCameraLogin(dialog, password);
     const std::function<bool()> condition3 = [dialog] { return !dialog || dialog->shownStepName() != QStringLiteral("enteringPassword"); };
     co_await until(condition3);
     outcome.nextSeen = dialog ? dialog->shownStepName() : QStringLiteral("(dialog gone)");
@@ -319,20 +319,15 @@ QCoro::Task<> formatWaitCase()
 {
     Outcome &outcome = outcomes()[key(QStringLiteral("camera LAPI"), QStringLiteral("away after format (bound 10 min, here 3 s)"))];
     const QString password = QStringLiteral("fault-table-camera");
-    auto *camera = keep(std::make_unique<FakeLapiServer>());
-    camera->listen();
-    camera->setPassword(QStringLiteral("admin"), password);
+    auto *camera = cameraWithPassword(password);
     camera->unavailableAfterFormatMs = 60 * 60 * 1000;
     auto *window = keep(std::make_unique<Window>());
     QPointer<SDCardFormatterDialog> dialog = new SDCardFormatterDialog(camera->address());
     dialog->state()->stageInterval = 100ms;
     dialog->state()->pollInterval = 200ms;
     dialog->state()->waitLimit = 3s;
-    DialogPresenter::of(&window->widget)->present(dialog);
-    dialog->state()->switchToEnteringPasswordStep();
-    const std::function<bool()> loginShown3 = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("enteringPassword"); };
-    co_await until(loginShown3, 10s);
-    typeLogin(dialog, password);
+    co_await presentAtLogin(window, dialog);
+    typeCameraLogin(dialog, password);
     const std::function<bool()> condition4 = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("formatting"); };
     co_await until(condition4);
     if (!dialog)
@@ -360,19 +355,14 @@ QCoro::Task<> logPollCase()
 {
     Outcome &outcome = outcomes()[key(QStringLiteral("camera LAPI"), QStringLiteral("log package never ready (bound 10 min, here 4 s)"))];
     const QString password = QStringLiteral("fault-table-camera");
-    auto *camera = keep(std::make_unique<FakeLapiServer>());
-    camera->listen();
-    camera->setPassword(QStringLiteral("admin"), password);
+    auto *camera = cameraWithPassword(password);
     camera->packPollsUntilReady = 1000000;
     auto *window = keep(std::make_unique<Window>());
     QPointer<LogsReceiverDialog> dialog = new LogsReceiverDialog(camera->address());
     dialog->state()->pollInterval = 200ms;
     dialog->state()->pollLimit = 4s;
-    DialogPresenter::of(&window->widget)->present(dialog);
-    dialog->state()->switchToEnteringPasswordStep();
-    const std::function<bool()> loginShown4 = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("enteringPassword"); };
-    co_await until(loginShown4, 10s);
-    typeLogin(dialog, password);
+    co_await presentAtLogin(window, dialog);
+    typeCameraLogin(dialog, password);
     const std::function<bool()> condition6 = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("prepering"); };
     co_await until(condition6);
     if (!dialog)

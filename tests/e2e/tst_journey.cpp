@@ -34,6 +34,7 @@
 #include "uis/sd_card_formatter_dialog.h"
 
 #include "fakes/await_task.h"
+#include "fakes/camera_login_typing.h"
 #include "fakes/fake_camera.h"
 #include "fakes/headless_browser.h"
 #include "fakes/log_capture.h"
@@ -325,15 +326,8 @@ bool TestJourney::closeCamera(LocalDeviceInformationDialog *dialog)
 
 bool TestJourney::logIn(StepDialog *dialog, const QString &password)
 {
-    auto *userName = dialog->findChild<QLineEdit *>(QStringLiteral("userNameField"));
-    auto *passwordInput = dialog->findChild<QLineEdit *>(QStringLiteral("passwordField"));
-    if (!userName || !passwordInput || !userName->isVisible() || !passwordInput->isVisible())
-        return false;
-    userName->clear();
-    QTest::keyClicks(userName, QStringLiteral("admin"));
-    passwordInput->clear();
-    QTest::keyClicks(passwordInput, password);
-    return dialog->clickButton(QStringLiteral("Next"));
+    // On the screen, not only on the dialog's shown step.
+    return dialog->isVisible() && typeCameraLogin(dialog, password);
 }
 
 void TestJourney::aDayWithTheProgram()

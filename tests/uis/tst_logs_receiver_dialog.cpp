@@ -3,6 +3,7 @@
 
 #include "uis/logs_receiver_dialog.h"
 
+#include "fakes/camera_login_typing.h"
 #include "fakes/fake_camera.h"
 #include "fakes/log_capture.h"
 #include "uis/app_states.h"
@@ -48,14 +49,7 @@ void logIn(LogsReceiverDialog &dialog, const QString &password)
     if (dialog.shownStepName() == QLatin1String("introducing"))
         QVERIFY(dialog.clickButton(QStringLiteral("Next")));
     QCOMPARE(dialog.shownStepName(), QStringLiteral("enteringPassword"));
-    auto *userName = dialog.findChild<QLineEdit *>(QStringLiteral("userNameField"));
-    auto *passwordInput = dialog.findChild<QLineEdit *>(QStringLiteral("passwordField"));
-    QVERIFY(userName && passwordInput);
-    userName->clear();
-    QTest::keyClicks(userName, QStringLiteral("admin"));
-    passwordInput->clear();
-    QTest::keyClicks(passwordInput, password);
-    QVERIFY(dialog.clickButton(QStringLiteral("Next")));
+    QVERIFY(typeCameraLogin(&dialog, password));
 }
 
 // The file paths the packing polls asked about.

@@ -3,6 +3,7 @@
 
 #include "uis/sd_card_formatter_dialog.h"
 
+#include "fakes/camera_login_typing.h"
 #include "fakes/fake_camera.h"
 #include "fakes/log_capture.h"
 #include "uis/app_states.h"
@@ -62,14 +63,7 @@ struct Frame
 // Types the user name and `password` into the login step and presses "Next".
 void logIn(SDCardFormatterDialog &dialog, const QString &password)
 {
-    auto *userName = dialog.findChild<QLineEdit *>(QStringLiteral("userNameField"));
-    auto *passwordInput = dialog.findChild<QLineEdit *>(QStringLiteral("passwordField"));
-    QVERIFY(userName && passwordInput);
-    userName->clear();
-    QTest::keyClicks(userName, QStringLiteral("admin"));
-    passwordInput->clear();
-    QTest::keyClicks(passwordInput, password);
-    QVERIFY(dialog.clickButton(QStringLiteral("Next")));
+    QVERIFY(typeCameraLogin(&dialog, password));
 }
 
 // The quota writes the camera took, as (total, record, picture, AI picture).
