@@ -5,10 +5,10 @@ BUILD ?= build
 # LeakSanitizer on: a test program that leaves memory behind at exit fails. tests/lsan.supp names
 # the few one-off allocations of system libraries that are never freed; never our own frames.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
-.PHONY: run test build fuzz test-sanitize package
+.PHONY: run test build fuzz test-sanitize package test-under-load
 
 build:
 	scripts/install-deps
@@ -23,6 +23,14 @@ run: build
 test: build
 	status=0; scripts/test-session ctest --test-dir $(BUILD) --output-on-failure || status=1; \
 	scripts/secret-scan $(BUILD) || status=1; exit $$status
+
+# The tests of LOAD_TESTS, each LOAD_RUNS times while both cores are kept busy (LOAD=hog, build
+# or none); prints "N passed, M failed" per test. Not part of `make test`.
+LOAD_TESTS ?= tst_fault_table
+LOAD_RUNS ?= 10
+LOAD ?= hog
+test-under-load: build
+	scripts/test-under-load --runs $(LOAD_RUNS) --load $(LOAD) --build-dir $(BUILD) $(LOAD_TESTS)
 
 # Every fuzz target for FUZZ_SECONDS, one after the other; prints runs and findings per target.
 fuzz: build

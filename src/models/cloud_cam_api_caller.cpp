@@ -133,9 +133,11 @@ CloudCamAPICaller::~CloudCamAPICaller()
     // A request still on its way would go with the network manager, and a reply destroyed
     // that way never reports its end: whoever awaits it would stay suspended for ever. Ending
     // each one here resumes its awaiter with a transport failure while every member is in place.
-    const QList<QNetworkReply *> pending = network_.findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-    for (QNetworkReply *reply : pending)
-        reply->abort();
+    for (QNetworkAccessManager *manager : findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly)) {
+        const QList<QNetworkReply *> pending = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
+        for (QNetworkReply *reply : pending)
+            reply->abort();
+    }
 }
 
 void CloudCamAPICaller::setLocalizations(std::shared_ptr<const AppLocalizations> localizations)
@@ -485,6 +487,27 @@ QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged, 
     return request;
 }
 
+namespace {
+
+// Deletes a network client once none of its requests is under way. Qt's client stops its
+// network thread when it goes, and the thread it runs on waits (up to 5 s) until that thread has
+// ended; a network thread that is handing a request's TLS or authentication news to this thread
+// waits for this thread in turn. Deleting it (or clearing its pool) while a request is under way
+// would freeze the window for those seconds, and end that request as well.
+void deleteWhenIdle(QNetworkAccessManager *manager)
+{
+    for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
+        if (!reply->isFinished()) {
+            QObject::connect(reply, &QNetworkReply::finished, manager,
+                             [manager] { deleteWhenIdle(manager); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    manager->deleteLater();
+}
+
+} // namespace
+
 QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkRequest request, QByteArray verb,
                                                                     QByteArray body)
 {
@@ -499,8 +522,11 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
         tls.addCaCertificates(extraCas_);
         request.setSslConfiguration(tls);
     }
+    if (!network_)
+        network_ = new QNetworkAccessManager(this);
+    QPointer<QNetworkAccessManager> manager = network_;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        network_.sendCustomRequest(request, verb, body), [](QNetworkReply *r) { r->deleteLater(); });
+        network_->sendCustomRequest(request, verb, body), [](QNetworkReply *r) { r->deleteLater(); });
     // An answer beyond the cap (announced or received) is cut off at once, so a hostile or
     // broken peer costs bounded memory.
     QNetworkReply *raw = reply.get();
@@ -527,8 +553,13 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
     if (!httpAnswer || connectionFailure) {
         // A connection that never got through (a peer that accepted it and went silent, even
         // before the TLS handshake) would otherwise stay in the pool and hold the next requests
-        // to this host as well, long after the cloud has recovered.
-        network_.clearConnectionCache();
+        // to this host as well, long after the cloud has recovered: the next requests get a new
+        // client, with a pool of its own.
+        if (manager) {
+            if (manager == network_)
+                network_ = nullptr;
+            deleteWhenIdle(manager);
+        }
         if (error == QNetworkReply::OperationCanceledError)
             throw CloudTransportException(QStringLiteral("no answer from the cloud within %1 s")
                                               .arg(requestTimeout_.count() / 1000.0));

@@ -208,6 +208,8 @@ private:
     std::function<qint64()> now_;
     std::chrono::milliseconds requestTimeout_{20000};
     std::chrono::milliseconds storeTimeout_{60000};
-    QNetworkAccessManager network_;
+    // The network client for requests from now on (made when first needed). After a request
+    // that got no answer, the next ones go through a new one (see `send`).
+    QNetworkAccessManager *network_ = nullptr;
     QList<QSslCertificate> extraCas_;
 };

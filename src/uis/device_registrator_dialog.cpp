@@ -259,6 +259,7 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
         if (!self || !apiCaller_)
             co_return;
         checksMade_ = count + 1;
+        emit changed();
         const QString groupId = chosenGroupId();
         QList<Camera> listed;
         QString connectionError;

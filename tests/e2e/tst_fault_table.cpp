@@ -104,6 +104,7 @@ protected:
 };
 
 Heartbeat *heartbeat = nullptr;
+LogCapture *logCapture = nullptr;
 
 // What one case saw.
 struct Outcome
@@ -332,22 +333,25 @@ QCoro::Task<> formatWaitCase()
     co_await until(condition4);
     if (!dialog)
         co_return;
-    QSet<int> bars;
+    // Every value the bar is given, as it is given (a sampling of the screen would miss values
+    // on a busy machine).
+    auto bars = std::make_shared<QSet<int>>();
+    bars->insert(dialog->shownProgress());
+    SDCardFormatterDialogState *state = dialog->state();
+    QObject::connect(state, &SDCardFormatterDialogState::changed, dialog, [state, bars] {
+        if (state->step == SDCardFormatterDialogState::Step::formatting)
+            bars->insert(state->progress ? int(*state->progress * 1000 + 0.5) : -1);
+    });
     const Stopwatch watch;
-    const std::function<bool()> condition5 = [dialog, &bars] {
-        if (!dialog)
-            return true;
-        if (dialog->shownStepName() == QStringLiteral("formatting"))
-            bars << dialog->shownProgress();
-        return dialog->shownStepName() != QStringLiteral("formatting");
+    const std::function<bool()> condition5 = [dialog] {
+        return !dialog || dialog->shownStepName() != QStringLiteral("formatting");
     };
     const bool ended = co_await until(condition5);
     watch.stop(outcome, ended && dialog,
-               (dialog ? dialog->shownText() : QString()) + QStringLiteral(" | bar showed %1 values").arg(bars.size()));
-    // Progress stayed visible: the bar moved through its stages (on a busy machine the bound
-    // may end them before the bar runs without end).
-    outcome.nextWorks = bars.size() >= 5;
-    outcome.nextSeen = QStringLiteral("bar values seen while waiting: %1").arg(bars.size());
+               (dialog ? dialog->shownText() : QString()) + QStringLiteral(" | bar showed %1 values").arg(bars->size()));
+    // Progress stayed visible: the bar moved through its ten stages, then ran without end.
+    outcome.nextWorks = bars->size() >= 11;
+    outcome.nextSeen = QStringLiteral("bar values seen while waiting: %1").arg(bars->size());
 }
 
 // The polls for the log package, bound shortened to 3 s: the package never gets ready.
@@ -378,7 +382,12 @@ QCoro::Task<> logPollCase()
         return dialog->shownStepName() != QStringLiteral("prepering");
     };
     const bool ended = co_await until(condition7);
-    watch.stop(outcome, ended && dialog, dialog ? dialog->shownText() : QString());
+    // Which limit ended the wait: the bound says so in the log; a poll that failed or hung would
+    // end it another way.
+    const bool boundReached = logCapture->contains(QStringLiteral("The log package was not ready in time."));
+    watch.stop(outcome, ended && dialog,
+               (dialog ? dialog->shownText() : QString())
+                   + (boundReached ? QStringLiteral(" | the bound was reached") : QStringLiteral(" | the bound was not reached")));
     outcome.nextWorks = busyShown && camera->packPolls - pollsBefore >= 2;
     outcome.nextSeen = QStringLiteral("%1 polls while the busy step showed").arg(camera->packPolls - pollsBefore);
 }
@@ -484,23 +493,26 @@ QCoro::Task<> registrationChecksCase()
     dialog->clickButton(QStringLiteral("Next"));
     const std::function<bool()> checking = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("checking"); };
     co_await until(checking);
-    QSet<int> checksSeen;
-    const Stopwatch watch;
-    const std::function<bool()> ended = [dialog, &checksSeen] {
-        if (!dialog)
-            return true;
+    // Each check made while the checking step is up, as it is made (a sampling of the screen
+    // would miss checks on a busy machine).
+    auto checksSeen = std::make_shared<QSet<int>>();
+    DeviceRegistratorDialogState *state = dialog->state();
+    QObject::connect(state, &DeviceRegistratorDialogState::changed, dialog, [dialog, state, checksSeen] {
         if (dialog->shownStepName() == QStringLiteral("checking") && !dialog->shownText().isEmpty())
-            checksSeen << dialog->state()->checksMade();
-        return dialog->shownStepName() != QStringLiteral("checking");
+            checksSeen->insert(state->checksMade());
+    });
+    const Stopwatch watch;
+    const std::function<bool()> ended = [dialog] {
+        return !dialog || dialog->shownStepName() != QStringLiteral("checking");
     };
     const bool done = co_await until(ended);
     watch.stop(outcome, done && dialog,
                dialog ? dialog->shownText() + QStringLiteral(" | buttons: ") + dialog->shownButtons().join(QLatin1Char(','))
                       : QStringLiteral("(dialog gone)"));
-    outcome.nextWorks = dialog && dialog->state()->checksMade() == 15 && checksSeen.size() >= 3;
+    outcome.nextWorks = dialog && dialog->state()->checksMade() == 15 && checksSeen->size() >= 3;
     outcome.nextSeen = QStringLiteral("%1 checks made, the checking step shown through %2 of them")
                            .arg(dialog ? dialog->state()->checksMade() : -1)
-                           .arg(checksSeen.size());
+                           .arg(checksSeen->size());
 }
 
 // ---- camera discovery: the Local tab's search ----
@@ -917,6 +929,7 @@ private slots:
 void TestFaultTable::initTestCase()
 {
     log_ = std::make_unique<LogCapture>();
+    logCapture = log_.get();
     AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
     AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
     heartbeat_ = std::make_unique<Heartbeat>();
@@ -1042,7 +1055,8 @@ void TestFaultTable::fault_data()
         row(lapi, fault, QStringLiteral("Could not communicate properly with the network camera."));
     row(lapi, QStringLiteral("401 forever"), QStringLiteral("Password is not correct"));
     row(lapi, QStringLiteral("away after format (bound 10 min, here 3 s)"), QStringLiteral("10 minutes"));
-    row(lapi, QStringLiteral("log package never ready (bound 10 min, here 4 s)"), QString());
+    row(lapi, QStringLiteral("log package never ready (bound 10 min, here 4 s)"),
+        QStringLiteral("Could not communicate properly with the network camera. | the bound was reached"));
 
     const QString rest = QStringLiteral("cloud REST");
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",

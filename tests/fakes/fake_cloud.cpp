@@ -17,6 +17,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QUrlQuery>
+#include <utility>
 
 #ifndef ORVANE_SOURCE_DIR
 #error "ORVANE_SOURCE_DIR must name the source tree (for scripts/make-test-certs)"
@@ -158,6 +159,7 @@ FakeCloud::FakeCloud(QObject *parent)
 FakeCloud::~FakeCloud()
 {
     heldResponders_.clear();
+    formerlyHeld_.clear();
 }
 
 QString FakeCloud::start(const QString &certificateFile, const QString &keyFile, const QHostAddress &address,
@@ -331,6 +333,20 @@ bool FakeCloud::authorized(const RecordedRequest &request) const
         return false;
     const auto token = accessTokens_.constFind(QString::fromUtf8(value.mid(7)));
     return token != accessTokens_.constEnd() && QDateTime::currentMSecsSinceEpoch() < token->expiresAtMs;
+}
+
+void FakeCloud::clearStalled()
+{
+    stalled_.clear();
+    formerlyHeld_ += std::exchange(heldResponders_, {});
+}
+
+void FakeCloud::answerStalled(const QByteArray &body, int status)
+{
+    stalled_.clear();
+    const QList<std::shared_ptr<QHttpServerResponder>> held = std::exchange(heldResponders_, {});
+    for (const auto &responder : held)
+        writeHttpAnswer(*responder, Status(status), {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, body);
 }
 
 void FakeCloud::handle(const QHttpServerRequest &request, QHttpServerResponder &&responder)

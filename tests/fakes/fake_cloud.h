@@ -120,7 +120,11 @@ public:
     void clearRawAnswers() { rawAnswers_.clear(); }
     // Requests to `path` are never answered (a stalled peer).
     void setStalled(const QString &path) { stalled_ << path; }
-    void clearStalled() { stalled_.clear(); }
+    // Holds no more requests; those held so far stay unanswered.
+    void clearStalled();
+    // Answers every request held since the last `clearStalled` with these bytes (an answer that
+    // comes late), and holds no more.
+    void answerStalled(const QByteArray &body, int status = 200);
     QList<RecordedRequest> requests() const { return requests_; }
     QList<RecordedRequest> requestsTo(const QString &path) const;
     void clearRequests() { requests_.clear(); }
@@ -194,6 +198,7 @@ private:
     QHash<QString, RawAnswer> rawAnswers_;
     QStringList stalled_;
     QList<std::shared_ptr<QHttpServerResponder>> heldResponders_;
+    QList<std::shared_ptr<QHttpServerResponder>> formerlyHeld_; // never answered
     QList<RecordedRequest> requests_;
     int lastId_ = 0;
 };

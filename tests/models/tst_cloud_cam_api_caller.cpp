@@ -687,6 +687,63 @@ private Q_SLOTS:
         QCOMPARE(listing.records.size(), qsizetype(2)); // "Entrance" and "Warehouse"
     }
 
+    // A request that fails for want of an answer leaves the caller's other requests alone:
+    // one still under way, whose answer comes late, ends with that answer. (Starting over with
+    // the client's connections once stopped the network thread under it, and held the window
+    // for up to five seconds while that thread handed news to it.)
+    void failureLeavesOtherRequestsUnderWay_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("garbage") << int(FaultPeer::Fault::Garbage);
+        QTest::newRow("reset") << int(FaultPeer::Fault::ResetMidAnswer);
+        QTest::newRow("refused") << int(FaultPeer::Fault::Refuse);
+    }
+
+    void failureLeavesOtherRequestsUnderWay()
+    {
+        QFETCH(int, fault);
+        QFile certificateFile(tls_.filePath(QStringLiteral("server.pem")));
+        QFile keyFile(tls_.filePath(QStringLiteral("server.key")));
+        QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        FaultPeer peer;
+        peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
+        QVERIFY(peer.listen());
+        peer.relayPort = cloud_->port();
+        peer.answer = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"results\":[";
+        peer.setFault(FaultPeer::Fault::Relay);
+        CloudCamAPICaller caller(
+            CloudConnection{peer.hostPort(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        const auto [access, refresh] = cloud_->issueTokens();
+        caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+
+        const QString projects = QStringLiteral("/api/v1/projects/");
+        cloud_->clearRequests();
+        cloud_->clearStalled();
+        cloud_->setStalled(projects);
+        std::optional<QList<Project>> late;
+        QString lateFailure;
+        auto waiting = [](CloudCamAPICaller *c, std::optional<QList<Project>> *out, QString *failure) -> QCoro::Task<> {
+            try {
+                *out = co_await c->getProjects();
+            } catch (const CloudException &error) {
+                *failure = error.message();
+            }
+        }(&caller, &late, &lateFailure);
+        QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(projects).size(), qsizetype(1), 20000);
+
+        // The next request meets a broken peer on a connection of its own.
+        peer.setFault(FaultPeer::Fault(fault));
+        QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller.listCameraGroups(project_)));
+        cloud_->answerStalled(R"({"count":1,"next":null,"previous":null,"results":[{"id":"p-late","name":"Late"}]})");
+        QTRY_VERIFY_WITH_TIMEOUT(late || !lateFailure.isEmpty(), 30000);
+        QVERIFY2(lateFailure.isEmpty(), qPrintable(lateFailure));
+        QCOMPARE(*late, (QList<Project>{{QStringLiteral("p-late"), QStringLiteral("Late")}}));
+
+        // And the caller goes on working once the peer has recovered.
+        peer.setFault(FaultPeer::Fault::Relay);
+        QCOMPARE(awaitTask(caller.listCameraGroups(project_)).outcome, ListingOutcome::listed);
+    }
+
     void listings_data()
     {
         QTest::addColumn<QString>("resource");
