@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -68,6 +70,15 @@ LAPIEncryptionException::LAPIEncryptionException(const QString &message)
 }
 
 namespace {
+
+// A cookie jar that keeps nothing: a camera's cookies are never sent back.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
 
 const QString kUserPath = QStringLiteral("/LAPI/V1.1/System/Security/User");
 // The most reply bytes the network layer holds that the connector has not yet taken.
@@ -394,13 +405,26 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
     if (authorization)
         networkRequest.setRawHeader("Authorization", authorization->toUtf8());
 
-    // A client of its own per request: its connection closes with it, nothing is reused, no
-    // credentials or cookies are remembered.
-    // The coroutine resumes inside the reply's `finished` emission, so the two are deleted
-    // later, once the event loop is back, never under their own feet.
+    // No connection outlives its request: it closes as soon as the answer has been read, and no
+    // credentials or cookies are remembered (the digest is written by hand, and the client has
+    // no cookie jar of use). One client serves all the connector's requests: a client per
+    // request would start a network thread for each, and stop it again on this thread, which
+    // waits (up to seconds on a busy machine) until that thread has ended, and the window with it.
+    networkRequest.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    // The client pools connections by their address and this name (which plain HTTP uses for
+    // nothing else): a name of its own keeps each request off every earlier request's connection.
+    static quint64 requestSerial = 0;
+    networkRequest.setPeerVerifyName(QStringLiteral("lapi-request-%1").arg(++requestSerial));
+    // The coroutine resumes inside the reply's `finished` emission, so the reply (and a client
+    // whose connector went meanwhile) is deleted later, once the event loop is back, never
+    // under its own feet.
     const auto later = [](QObject *object) { object->deleteLater(); };
-    std::unique_ptr<QNetworkAccessManager, decltype(later)> manager(new QNetworkAccessManager, later);
-    manager->setProxy(QNetworkProxy::NoProxy);
+    if (!network_) {
+        network_.reset(new QNetworkAccessManager, later);
+        network_->setProxy(QNetworkProxy::NoProxy);
+        network_->setCookieJar(new NoCookies);
+    }
+    const std::shared_ptr<QNetworkAccessManager> manager = network_;
     std::unique_ptr<QNetworkReply, decltype(later)> reply(
         request.body ? manager->sendCustomRequest(networkRequest, request.method, *request.body)
                      : manager->get(networkRequest),

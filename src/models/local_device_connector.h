@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -122,6 +123,8 @@ struct SDCardQuotas
 // without credentials; a 401 is answered once with a digest `Authorization` header. Failures
 // leave as subclasses of `LocalDeviceError`. If the connector is destroyed while an operation
 // waits, the request is aborted and the operation ends with `LAPIConnectionException`.
+class QNetworkAccessManager;
+
 class LocalDeviceConnector : public QObject
 {
     Q_OBJECT
@@ -240,4 +243,9 @@ private:
     QCoro::Task<nlohmann::ordered_json> dataRead(QString path, std::optional<QString> query,
                                                  std::vector<const char *> members);
     QCoro::Task<bool> userWrite(const char *operation, QString path, QString body, bool post);
+
+    // The HTTP client of this connector's requests, made at the first one. Every request's
+    // connection closes as soon as its answer has been read. Each request holds the client
+    // while it runs, so it outlives a connector that goes away under a request.
+    std::shared_ptr<QNetworkAccessManager> network_;
 };
