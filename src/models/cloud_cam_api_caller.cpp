@@ -1,7 +1,6 @@
 #include "models/cloud_cam_api_caller.h"
 
 #include "extensions.h"
-#include "models/callback_http_server.h"
 #include "models/settings.h"
 
 #include <QCoroNetworkReply>
@@ -10,8 +9,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QLoggingCategory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -19,8 +16,6 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QStringDecoder>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -165,20 +160,20 @@ QCoro::Task<void> CloudCamAPICaller::authorize(std::function<void()> onRedirect)
     // Before the port is taken and the browser opened: a refused host gets no sign-in at all.
     const QString authorizeAddress = cloudAddress(QStringLiteral("/oauth/authorize/"));
 
-    auto listener = std::make_unique<QTcpServer>();
-    if (!listener->listen(QHostAddress::LocalHost, redirectPort)) {
+    auto server = std::make_unique<LoopbackCallbackServer>();
+    if (!server->listen(QHostAddress::LocalHost, redirectPort)) {
         throw SignInException(QStringLiteral("cannot listen on 127.0.0.1:%1 for the sign-in redirect (%2); "
                                              "another program is probably using that port")
                                   .arg(redirectPort)
-                                  .arg(listener->errorString()));
+                                  .arg(server->errorString()));
     }
-    auto *server = new CallbackHttpServer({}, this);
-    server->setHandler([this, server](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        handleLoopbackRequest(server, request, std::move(responder));
+    server->setHandler([this, from = server.get()](const LoopbackRequestHead &request,
+                                                   const LoopbackCallbackServer::Send &send) {
+        handleLoopbackRequest(from, request, send);
     });
-    listener->setParent(server);
-    server->bind(listener.release());
-    server_ = server;
+    server->setParent(this);
+    server_ = server.release();
+    redirectUnconfirmed_ = false;
     state_ = freshState();
     onRedirect_ = std::move(onRedirect);
 
@@ -206,59 +201,62 @@ void CloudCamAPICaller::closeServer()
 {
     if (!server_)
         return;
-    QAbstractHttpServer *server = server_;
+    LoopbackCallbackServer *server = server_;
     server_ = nullptr;
     // Stop listening at once (later requests are refused and the port is free again); the
     // connections already answered finish sending before the server object goes.
-    for (QTcpServer *listener : server->servers())
-        listener->close();
+    server->close();
     QTimer::singleShot(std::chrono::seconds(5), server, &QObject::deleteLater);
 }
 
-QString CloudCamAPICaller::loopbackPage() const
+QString CloudCamAPICaller::loopbackPage(bool confirmed) const
 {
     // Without a catalogue from the sign-in screen the page is English, not the program's
     // language of the moment.
     static const std::shared_ptr<const AppLocalizations> english = lookupAppLocalizations(QStringLiteral("en"));
     const AppLocalizations &catalogue = localizations_ ? *localizations_ : *english;
-    return catalogue.loginComplete() + QLatin1Char('\n');
+    return (confirmed ? catalogue.loginComplete() : catalogue.signInNotConfirmed()) + QLatin1Char('\n');
 }
 
-void CloudCamAPICaller::handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,
-                                              QHttpServerResponder &&responder)
+void CloudCamAPICaller::handleLoopbackRequest(LoopbackCallbackServer *from, const LoopbackRequestHead &request,
+                                              const LoopbackCallbackServer::Send &send)
 {
-    // The page first, whatever was asked: the browser always gets it.
-    writeHttpAnswer(responder, QHttpServerResponder::StatusCode::Ok,
-                    {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
-                     {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}},
-                    loopbackPage().toUtf8());
-    if (QTcpSocket *socket = responder.socket()) {
-        socket->flush();
-        socket->disconnectFromHost(); // after the pending bytes are written
-    }
+    const QUrl url = QUrl::fromEncoded(request.target);
+    const QString target = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
+    // Only the redirect of the sign-in in progress decides anything; other pages (the site
+    // icon) and a server whose sign-in already ended just get the page.
+    const bool redirect = from == server_ && target.contains(QLatin1String("redirect"));
+    const QUrlQuery query(url);
+    // Only the redirect of the sign-in we started counts: without its state (another page,
+    // another process, a forged link) the sign-in ends unconfirmed and the browser says so.
+    const bool confirmed = !redirect
+                           || (!state_.isEmpty()
+                               && query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == state_);
 
-    const QUrl url = request.url();
+    // The page first: the browser always gets one.
+    send({200,
+          {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
+           {QByteArrayLiteral("Connection"), QByteArrayLiteral("close")}},
+          loopbackPage(confirmed).toUtf8()});
+
     // The path alone: the query holds the code.
     qCInfo(lcCloud).noquote() << QStringLiteral("uri: ") + url.path();
 
-    const QString target = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
-    if (!target.contains(QLatin1String("redirect")))
+    if (!redirect)
         return;
-    if (from != server_)
-        return; // this sign-in already ended
-    const QUrlQuery query(url);
-    // Only the redirect of the sign-in we started counts; anything else (another page, another
-    // process) leaves the sign-in waiting.
-    if (state_.isEmpty() || query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state_) {
-        qCWarning(lcCloud).noquote() << "Redirect without the expected state ignored";
-        return;
+    if (!confirmed) {
+        qCWarning(lcCloud).noquote() << "Redirect without the expected state: the sign-in ends unconfirmed";
+        code_.clear();
+        redirectError_.clear();
+        redirectUnconfirmed_ = true;
+    } else {
+        code_ = query.hasQueryItem(QStringLiteral("code"))
+                    ? query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)
+                    : QString();
+        redirectError_ = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
+        if (query.hasQueryItem(QStringLiteral("error")))
+            qCInfo(lcCloud).noquote() << QStringLiteral("error: ") + query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
     }
-    code_ = query.hasQueryItem(QStringLiteral("code"))
-                ? query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)
-                : QString();
-    redirectError_ = query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
-    if (query.hasQueryItem(QStringLiteral("error")))
-        qCInfo(lcCloud).noquote() << QStringLiteral("error: ") + query.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
 
     const std::function<void()> callback = std::move(onRedirect_);
     onRedirect_ = nullptr;

@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "models/browser_opener.h"
 #include "models/cloud_replies.h"
+#include "models/loopback_callback_server.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,9 +23,6 @@
 #include <utility>
 #include <vector>
 
-class QAbstractHttpServer;
-class QHttpServerRequest;
-class QHttpServerResponder;
 class QNetworkReply;
 class QNetworkRequest;
 
@@ -96,6 +94,8 @@ public:
     // Binds 127.0.0.1:3000, then asks the browser to open the authorization page (with a fresh
     // `state`), and completes. `onRedirect` runs once, when the genuine redirect has arrived
     // (also one that carries "error" instead of "code"); `code` then holds the code or "".
+    // A request to the redirect path without the sign-in's `state` ends the sign-in too: the
+    // browser is told it could not be confirmed, `onRedirect` runs with `redirectUnconfirmed()`.
     // Raises SignInException when the port cannot be bound (the browser is then not opened).
     // A sign-in still in progress is cancelled first.
     QCoro::Task<void> authorize(std::function<void()> onRedirect);
@@ -149,6 +149,9 @@ public:
     // The "error" the last genuine redirect carried instead of a code ("" when none): the
     // person refused the sign-in in the browser, or the authorization page failed.
     QString redirectError() const { return redirectError_; }
+    // True when the sign-in ended on a redirect without its `state` (missing or another one):
+    // `code` and `redirectError` are then "", and nothing is to be exchanged.
+    bool redirectUnconfirmed() const { return redirectUnconfirmed_; }
     QString accessToken() const { return accessToken_; }
     qint64 expires() const { return expires_; } // ms since the epoch, UTC
     QString refreshToken() const { return refreshToken_; }
@@ -184,18 +187,20 @@ private:
     QString cloudAddress(const QString &path) const;
     // Takes the tokens of a usable answer over; false when it is none.
     bool takeTokenReply(const QByteArray &body, const QByteArray &contentType, const QString &operation);
-    void handleLoopbackRequest(QAbstractHttpServer *from, const QHttpServerRequest &request,
-                               QHttpServerResponder &&responder);
+    void handleLoopbackRequest(LoopbackCallbackServer *from, const LoopbackRequestHead &request,
+                               const LoopbackCallbackServer::Send &send);
     void closeServer();
-    QString loopbackPage() const;
+    // The page the browser gets: the sign-in confirmed, or not.
+    QString loopbackPage(bool confirmed) const;
 
     // The client's state.
     std::shared_ptr<const AppLocalizations> localizations_;
     QString storage_ = QString::fromLatin1(storeService);
-    QPointer<QAbstractHttpServer> server_;
+    QPointer<LoopbackCallbackServer> server_;
     QString host_;
     QString code_;
     QString redirectError_;
+    bool redirectUnconfirmed_ = false;
     QString accessToken_;
     qint64 expires_ = 0;
     QString refreshToken_;

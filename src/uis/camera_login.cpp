@@ -1,6 +1,7 @@
 #include "uis/camera_login.h"
 
 #include "localization/app_localizations.h"
+#include "models/exception_types.h"
 #include "models/local_device_connector.h"
 #include "uis/theme.h"
 
@@ -11,24 +12,9 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include <cxxabi.h>
-#include <cstdlib>
 #include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcCameraLogin, "camera_login")
-
-namespace {
-
-QString typeName(const std::exception &error)
-{
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status);
-    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : typeid(error).name());
-    std::free(demangled);
-    return name;
-}
-
-} // namespace
 
 CameraLogin::CameraLogin(QObject *parent)
     : QObject(parent)
@@ -68,7 +54,7 @@ QCoro::Task<CameraLogin::Outcome> CameraLogin::checkPassword(LocalDeviceConnecto
         outcome = Outcome::refused;
     } catch (const LocalDeviceError &error) {
         // The type alone: the message may quote what the camera sent.
-        failure = typeName(error);
+        failure = readableTypeName(typeid(error));
         outcome = Outcome::unreachable;
     }
     if (!failure.isEmpty())

@@ -126,6 +126,15 @@ void LogInHelperState::switchToReceivingStep()
     if (step != Step::authorizing)
         return;
     limit_.stop();
+    // A redirect without this sign-in's state brought nothing to exchange: it ends here, as an
+    // exchange that gave no tokens (the failure is said on this screen, not again after it).
+    if (apiCaller_ && apiCaller_->redirectUnconfirmed()) {
+        qCInfo(lcLogInHelper) << "Logging in failed: the redirect could not be confirmed.";
+        exchange_->gaveTokens = false;
+        emit exchange_->settled();
+        setStep(Step::showingErrorNoTokens);
+        return;
+    }
     setStep(Step::receiving);
     if (!apiCaller_)
         return;

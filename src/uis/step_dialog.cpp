@@ -1,5 +1,6 @@
 #include "uis/step_dialog.h"
 
+#include "models/exception_types.h"
 #include "uis/custom_uis.h"
 
 #include <QAction>
@@ -13,28 +14,12 @@
 
 #include <QCoro/QCoroTimer>
 
-#include <cxxabi.h>
 #include <chrono>
-#include <cstdlib>
 #include <exception>
-#include <typeinfo>
 
 Q_LOGGING_CATEGORY(lcStepDialog, "step_dialog")
 
 namespace {
-
-// The readable name of the exception being handled.
-QString currentExceptionType()
-{
-    const std::type_info *type = abi::__cxa_current_exception_type();
-    if (!type)
-        return QStringLiteral("unknown exception");
-    int status = 0;
-    char *demangled = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type->name());
-    std::free(demangled);
-    return name;
-}
 
 constexpr const char *roleProperty = "stepButtonRole";
 
@@ -62,7 +47,7 @@ QCoro::Task<> StepDialogState::guarded(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (...) {
-        failure = currentExceptionType();
+        failure = currentExceptionTypeName();
     }
     if (failure.isEmpty())
         co_return;

@@ -61,6 +61,18 @@ grep -q 'SECRETMARK' "$template" && fail "the template holds a development secre
 
 [ -f "$root/usr/share/doc/orvane-assistant/copyright" ] || fail "no copyright file"
 
+# The dependencies come from the libraries the program links (shlibdeps). Qt HTTP Server
+# (GPL-3.0 or commercial) serves only the test fakes: the program must not depend on it.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+[ -n "$depends" ] || fail "the package names no dependencies"
+[[ $depends == *libqt6core6* ]] || fail "Depends does not name Qt (shlibdeps did not run?): $depends"
+[[ $depends == *httpserver* ]] && fail "Depends names Qt HTTP Server: $depends"
+if command -v objdump >/dev/null; then
+  objdump -p "$root/usr/bin/orvane-assistant" | grep -q 'NEEDED.*HttpServer' \
+    && fail "the program links Qt HTTP Server"
+fi
+
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" || fail "lintian reports an error"
 else

@@ -1,7 +1,7 @@
 #include "fake_cloud.h"
 #include "fakes/secret_marker.h"
 
-#include "models/callback_http_server.h"
+#include "fakes/callback_http_server.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "fakes/fake_vesk_service.h"
 
+#include "fakes/native_socket.h"
 #include "models/aes_encryption.h"
 
 #include <QRandomGenerator>
@@ -7,8 +8,6 @@
 #include <QTcpSocket>
 
 #include <nlohmann/json.hpp>
-
-#include <sys/socket.h>
 
 namespace {
 
@@ -20,14 +19,7 @@ QByteArray httpAnswer(int status, const QByteArray &reason, const QByteArray &bo
            + body;
 }
 
-// Closes with a reset (RST) instead of an orderly close: a linger time of zero makes the
-// system drop the connection and whatever it still holds.
-void resetConnection(QTcpSocket *socket)
-{
-    const linger noLinger{1, 0};
-    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-    socket->abort();
-}
+void resetConnection(QTcpSocket *socket) { native_socket::resetConnection(socket); }
 
 // The parsed JSON object of a text, or null when it is not one.
 nlohmann::json objectOf(const QString &text)

@@ -1,5 +1,7 @@
 #include "fakes/fault_peer.h"
 
+#include "fakes/native_socket.h"
+
 #include <QPointer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -10,17 +12,9 @@
 #include <utility>
 #include <memory>
 
-#include <sys/socket.h>
-
 namespace {
 
-// Closes with a reset (RST) instead of an orderly close.
-void resetConnection(QTcpSocket *socket)
-{
-    const linger noLinger{1, 0};
-    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
-    socket->abort();
-}
+void resetConnection(QTcpSocket *socket) { native_socket::resetConnection(socket); }
 
 // Hands out plain sockets, or TLS sockets that start their handshake at once.
 class Server : public QTcpServer

@@ -3,7 +3,7 @@
 # A build that instruments everything itself (make test-sanitize) leaves them out.
 option(ORVANE_FUZZ "Build the fuzz targets (with clang) and their smoke tests" ON)
 find_program(ORVANE_CLANGXX NAMES clang++ clang++-14)
-set(ORVANE_FUZZ_TARGETS regfile discovery vesk lapi lapi_served cloud)
+set(ORVANE_FUZZ_TARGETS regfile discovery vesk lapi lapi_served cloud loopback)
 # Seconds each target runs in the test suite: all of them together about two minutes.
 set(ORVANE_FUZZ_SMOKE_SECONDS 20)
 if(ORVANE_CLANGXX AND ORVANE_FUZZ)

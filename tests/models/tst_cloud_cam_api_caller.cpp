@@ -5,6 +5,7 @@
 #include "fakes/fake_cloud.h"
 #include "fakes/fault_peer.h"
 #include "fakes/log_capture.h"
+#include "fakes/raw_http_client.h"
 #include "models/cloud_cam_api_caller.h"
 #include "extensions.h"
 #include "localization/app_localizations.h"
@@ -23,9 +24,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -185,13 +189,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("current"); // the program's catalogue
         QTest::addColumn<QString>("handed");  // "" when the screen handed none
         QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("unconfirmedPage"); // a redirect without the sign-in's state
         const QString english = QStringLiteral("Authenticated. Please close this website.\n");
         const QString japanese = QStringLiteral("認証されました。このウェブサイトを閉じてください。\n");
-        QTest::newRow("none handed, program in en") << QStringLiteral("en") << QString() << english;
-        QTest::newRow("none handed, program in ja") << QStringLiteral("ja") << QString() << english;
-        QTest::newRow("en handed, program in ja") << QStringLiteral("ja") << QStringLiteral("en") << english;
-        QTest::newRow("ja handed, program in en") << QStringLiteral("en") << QStringLiteral("ja") << japanese;
-        QTest::newRow("ja handed, program in ja") << QStringLiteral("ja") << QStringLiteral("ja") << japanese;
+        const QString englishUnconfirmed = QStringLiteral(
+            "The sign-in could not be confirmed. Please close this page and log in again from Orvane Assistant.\n");
+        const QString japaneseUnconfirmed = QStringLiteral(
+            "サインインを確認できませんでした。このページを閉じて、Orvane Assistant からもう一度ログインしてください。\n");
+        QTest::newRow("none handed, program in en") << QStringLiteral("en") << QString() << english << englishUnconfirmed;
+        QTest::newRow("none handed, program in ja") << QStringLiteral("ja") << QString() << english << englishUnconfirmed;
+        QTest::newRow("en handed, program in ja")
+            << QStringLiteral("ja") << QStringLiteral("en") << english << englishUnconfirmed;
+        QTest::newRow("ja handed, program in en")
+            << QStringLiteral("en") << QStringLiteral("ja") << japanese << japaneseUnconfirmed;
+        QTest::newRow("ja handed, program in ja")
+            << QStringLiteral("ja") << QStringLiteral("ja") << japanese << japaneseUnconfirmed;
     }
 
     void loopbackPageInTheScreensLanguage()
@@ -199,6 +211,7 @@ private Q_SLOTS:
         QFETCH(QString, current);
         QFETCH(QString, handed);
         QFETCH(QString, page);
+        QFETCH(QString, unconfirmedPage);
         // The program's catalogue is put back however the test ends.
         const auto restore = qScopeGuard([previous = AppLocalizations::current().localeName()] {
             AppLocalizations::setCurrent(lookupAppLocalizations(previous));
@@ -209,10 +222,14 @@ private Q_SLOTS:
             caller->setLocalizations(lookupAppLocalizations(handed));
         awaitTask(caller->authorize([] {}));
         const LoopbackAnswer answer = getLoopback("/favicon.ico");
+        const LoopbackAnswer unconfirmed = getLoopback("/oauth/redirect/?code=x&state=forged");
         caller->cancelAuthorization();
         QVERIFY(answer.connected);
         QCOMPARE(answer.contentType, QByteArray("text/html; charset=utf-8"));
         QCOMPARE(QString::fromUtf8(answer.body), page);
+        QVERIFY(unconfirmed.connected);
+        QCOMPARE(unconfirmed.contentType, QByteArray("text/html; charset=utf-8"));
+        QCOMPARE(QString::fromUtf8(unconfirmed.body), unconfirmedPage);
     }
 
     // The redirect: which requests end the sign-in and what they leave behind.
@@ -222,13 +239,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ends");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("loggedError");
+        QTest::addColumn<bool>("confirmed"); // the page says so, and there is something to exchange
         QTest::newRow("code") << QByteArray("code=abc%2Fdef&state=%STATE%") << true << QStringLiteral("abc/def")
-                              << QString();
+                              << QString() << true;
         QTest::newRow("refused") << QByteArray("error=access_denied&state=%STATE%") << true << QString()
-                                 << QStringLiteral("error: access_denied");
-        QTest::newRow("wrong state") << QByteArray("code=abc&state=forged") << false << QStringLiteral("before")
-                                     << QString();
-        QTest::newRow("no state") << QByteArray("code=abc") << false << QStringLiteral("before") << QString();
+                                 << QStringLiteral("error: access_denied") << true;
+        // Without the sign-in's state the browser is told, and the sign-in ends with nothing
+        // to exchange (not even the code of an earlier sign-in).
+        QTest::newRow("wrong state") << QByteArray("code=abc&state=forged") << true << QString() << QString()
+                                     << false;
+        QTest::newRow("no state") << QByteArray("code=abc") << true << QString() << QString() << false;
     }
 
     void redirect()
@@ -237,6 +257,7 @@ private Q_SLOTS:
         QFETCH(bool, ends);
         QFETCH(QString, code);
         QFETCH(QString, loggedError);
+        QFETCH(bool, confirmed);
 
         auto caller = newCaller();
         int redirects = 0;
@@ -253,9 +274,12 @@ private Q_SLOTS:
         query.replace("%STATE%", caller->pendingState().toUtf8());
         const LoopbackAnswer answer = getLoopback("/oauth/redirect/?" + query);
         QVERIFY(answer.connected);
-        QCOMPARE(answer.body, QByteArray("Authenticated. Please close this website.\n"));
+        QCOMPARE(answer.body, confirmed ? QByteArray("Authenticated. Please close this website.\n")
+                                        : QByteArray("The sign-in could not be confirmed. Please close this page and "
+                                                     "log in again from Orvane Assistant.\n"));
         QCOMPARE(redirects, ends ? 1 : 0);
         QCOMPARE(caller->code(), code);
+        QCOMPARE(caller->redirectUnconfirmed(), !confirmed);
         QCOMPARE(caller->isAuthorizing(), !ends);
         QVERIFY(log_->messages().contains(QStringLiteral("uri: /oauth/redirect/")));
         if (!loggedError.isEmpty())
@@ -283,6 +307,86 @@ private Q_SLOTS:
         caller->cancelAuthorization();
         QVERIFY(!getLoopback("/oauth/redirect/?code=x").connected);
         QCOMPARE(redirects, 0);
+    }
+
+    // Local programs misusing the port. Their requests (which even carry the sign-in's state)
+    // are refused or closed without touching the sign-in, and a genuine redirect sent
+    // meanwhile still ends it at once. No request target reaches the log.
+    void loopbackLimits_data()
+    {
+        QTest::addColumn<QString>("abuse");
+        QTest::addColumn<int>("status"); // what each abusive connection gets; 0: closed without an answer
+        QTest::newRow("17 KiB head") << QStringLiteral("large") << 431;
+        QTest::newRow("POST with a body") << QStringLiteral("body") << 400;
+        QTest::newRow("a byte a second") << QStringLiteral("slow") << 0;
+        QTest::newRow("100 silent connections") << QStringLiteral("silent") << 0;
+    }
+
+    void loopbackLimits()
+    {
+        QFETCH(QString, abuse);
+        QFETCH(int, status);
+        auto caller = newCaller();
+        int redirects = 0;
+        awaitTask(caller->authorize([&] { ++redirects; }));
+        const QByteArray state = caller->pendingState().toUtf8();
+        log_->clear();
+
+        const QByteArray target = "/oauth/redirect/?code=TARGETMARK&state=" + state;
+        std::vector<std::unique_ptr<RawHttpClient>> clients;
+        const int count = abuse == QLatin1String("silent") ? 100 : 1;
+        for (int i = 0; i < count; ++i)
+            clients.push_back(std::make_unique<RawHttpClient>(3000));
+        RawHttpClient &first = *clients.front();
+        const QByteArray dripping = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3000\r\n\r\n";
+        int dripped = 0;
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, &drip, [&] {
+            if (first.isConnected() && dripped < dripping.size())
+                first.write(dripping.mid(dripped++, 1));
+        });
+        if (abuse == QLatin1String("large")) {
+            first.write("GET " + target + " HTTP/1.1\r\nX-Filler: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n");
+            QTRY_VERIFY_WITH_TIMEOUT(first.status() != 0 || first.closed, 20000);
+        } else if (abuse == QLatin1String("body")) {
+            first.write("POST " + target + " HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
+            QTRY_VERIFY_WITH_TIMEOUT(first.status() != 0 || first.closed, 20000);
+        } else if (abuse == QLatin1String("slow")) {
+            drip.start(1000);
+            QTRY_VERIFY_WITH_TIMEOUT(dripped >= 3 || first.closed, 20000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                                 [](const auto &c) { return c->isConnected() || c->closed; }),
+                                     30000);
+        }
+        // Nothing of the sign-in moved.
+        QCOMPARE(redirects, 0);
+        QVERIFY(caller->isAuthorizing());
+        QCOMPARE(caller->pendingState().toUtf8(), state);
+        QCOMPARE(caller->code(), QString());
+
+        const LoopbackAnswer answer = getLoopback("/oauth/redirect/?code=fine&state=" + state);
+        QVERIFY(answer.connected);
+        QCOMPARE(answer.body, QByteArray("Authenticated. Please close this website.\n"));
+        QCOMPARE(redirects, 1);
+        QCOMPARE(caller->code(), QStringLiteral("fine"));
+        QVERIFY(!caller->isAuthorizing());
+
+        for (const auto &client : clients) {
+            QTRY_VERIFY_WITH_TIMEOUT(client->closed, 30000);
+            QCOMPARE(client->status(), status);
+            if (status == 0)
+                QVERIFY(client->received.isEmpty());
+            else
+                QVERIFY(!client->reset);
+        }
+        if (abuse == QLatin1String("slow"))
+            QVERIFY2(first.closedAfter < 10000 + 8000, qPrintable(QString::number(first.closedAfter)));
+        QCOMPARE(redirects, 1);
+        for (const QString &line : log_->lines())
+            QVERIFY2(!line.contains(QLatin1String("TARGETMARK")), qPrintable(line));
+        if (status != 0)
+            QCOMPARE(log_->lines().filter(QLatin1String("WARNING")).size(), 1);
     }
 
     void portAlreadyTaken()

@@ -3,6 +3,7 @@
 #include "fakes/fake_camera.h"
 #include "fakes/await_task.h"
 #include "fakes/log_capture.h"
+#include "fakes/native_socket.h"
 
 #include <QNetworkDatagram>
 #include <QRegularExpression>
@@ -12,8 +13,6 @@
 #include <QUdpSocket>
 
 #include <algorithm>
-
-#include <sys/socket.h>
 
 using namespace std::chrono_literals;
 
@@ -130,13 +129,11 @@ void TestDeviceDiscoverer::probesPerSocket()
 
     QUdpSocket probe;
     QVERIFY(probe.bind(QHostAddress::LocalHost, 0));
-    int broadcastBefore = -1;
-    socklen_t length = sizeof(broadcastBefore);
 
     LogCapture capture;
     finder->execute();
     QCOMPARE(finder->sockets().size(), 2);
-    ::getsockopt(int(finder->sockets()[0]->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &broadcastBefore, &length);
+    const int broadcastBefore = native_socket::broadcastPermission(finder->sockets()[0]);
 
     QList<QNetworkDatagram> datagrams;
     const auto receive = [&] {
@@ -170,9 +167,9 @@ void TestDeviceDiscoverer::probesPerSocket()
     QCOMPARE(capture.messages().count(standardOnlyLine), vendorElement.isEmpty() ? 1 : 0);
 
     // The broadcast permission is put back after each send.
-    int broadcastAfter = -2;
-    ::getsockopt(int(finder->sockets()[0]->socketDescriptor()), SOL_SOCKET, SO_BROADCAST, &broadcastAfter, &length);
-    QCOMPARE(broadcastAfter != 0, broadcastBefore != 0);
+    const int broadcastAfter = native_socket::broadcastPermission(finder->sockets()[0]);
+    QVERIFY(broadcastBefore >= 0 && broadcastAfter >= 0);
+    QCOMPARE(broadcastAfter, broadcastBefore);
     QCOMPARE(finder->sockets()[0]->socketOption(QAbstractSocket::MulticastTtlOption).toInt(), 1);
     finder->endReceivingResponses();
 }

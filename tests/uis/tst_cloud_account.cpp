@@ -326,6 +326,9 @@ private slots:
         QTest::newRow("refused in the browser") << "en" << "access_denied" << "showingErrorCancelledInBrowser";
         QTest::newRow("refused in the browser, ja") << "ja" << "access_denied" << "showingErrorCancelledInBrowser";
         QTest::newRow("other error in the redirect") << "en" << "server_error" << "showingErrorNoTokens";
+        // The browser is told the sign-in could not be confirmed; nothing is exchanged.
+        QTest::newRow("redirect without the state") << "en" << "no state" << "showingErrorNoTokens";
+        QTest::newRow("redirect with another state, ja") << "ja" << "other state" << "showingErrorNoTokens";
     }
 
     void failedSignInSaysSo()
@@ -348,10 +351,14 @@ private slots:
         waitForStartup(home);
         LogInHelperContent *content = startSignIn(home);
         QVERIFY(content);
-        if (fault.endsWith(QLatin1String("_error")) || fault == QLatin1String("access_denied"))
+        if (fault.endsWith(QLatin1String("_error")) || fault == QLatin1String("access_denied")) {
             getLoopback("/oauth/redirect/?error=" + fault.toLatin1() + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
-        else
+        } else if (fault.endsWith(QLatin1String(" state"))) {
+            const QByteArray query = fault == QLatin1String("no state") ? "code=abc" : "code=abc&state=forged";
+            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?" + query)), texts.signInNotConfirmed() + u'\n');
+        } else {
             redirect(caller);
+        }
 
         QTRY_COMPARE_WITH_TIMEOUT(content->shownStepName(), step, 10000);
         const QString expected = step == QLatin1String("showingErrorCancelledInBrowser") ? texts.signInCancelledInBrowser()
@@ -381,6 +388,8 @@ private slots:
         QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/")).isEmpty());
         QCOMPARE(caller->accessToken(), QString());
         QCOMPARE(storedTokens().value(0), QString());
+        if (fault.endsWith(QLatin1String(" state")))
+            QVERIFY(cloud_->requestsTo(tokenPath).isEmpty());
     }
 
     // Tokens that then do not give a login (the user cannot be read): the dialog had said

@@ -1,4 +1,4 @@
-#include "models/callback_http_server.h"
+#include "fakes/callback_http_server.h"
 
 #include <QTcpSocket>
 
