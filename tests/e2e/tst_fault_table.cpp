@@ -892,7 +892,8 @@ QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
     rig.home->resize(900, 640);
     rig.home->show();
     HomePage *home = rig.home.get();
-    if (!co_await signInWorks(home)) {
+    const bool signedInFirst = co_await signInWorks(home);
+    if (!signedInFirst) {
         outcome.seen = QStringLiteral("(the sign-in before the log-out failed)");
         co_return;
     }
@@ -912,8 +913,10 @@ QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
     }
     // The store recovers: a new sign-in and log-out end with the plain notice.
     store->setFault(FaultySecureStore::Fault::none);
-    const bool signedIn = !AppStates::commonStateProvider()->loggedIn() && caller->accessToken().isEmpty()
-                          && co_await signInWorks(home);
+    // The tokens in memory went with the log-out, whatever the store did.
+    const bool forgotten = !AppStates::commonStateProvider()->loggedIn() && caller->accessToken().isEmpty();
+    const bool signedInAgain = co_await signInWorks(home);
+    const bool signedIn = forgotten && signedInAgain;
     QString said;
     auto loggingOut = home->state()->logOut(home);
     const std::function<bool()> shown = [home] { return DialogPresenter::of(home)->top() != nullptr; };

@@ -1,7 +1,8 @@
 // The account menu under a real window system (xcb on the test session's Xvfb display), driven
 // by mouse events through the windows as a person's clicks arrive: a click on the account
 // button opens the menu, a second click on the button closes it and it stays closed. (A click
-// synthesised on the button itself never passes through the open menu.)
+// synthesised on the button itself never passes through the open menu.) A press elsewhere
+// still reaches what lies under it.
 
 #include "fakes/faulty_secure_store.h"
 #include "fakes/settled_home_page.h"
@@ -60,6 +61,10 @@ private slots:
             // The press reaches the open menu first (it holds the mouse), as a person's does.
             QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, onButton);
             QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), 20000);
+            // The press that closed the menu is not handed on to the button: where the platform
+            // replays such a press (Windows does; Xvfb's xcb does not), it would open the menu
+            // again at once.
+            QVERIFY(menu->testAttribute(Qt::WA_NoMouseReplay));
             // Everything the click caused has been handled: the menu did not come back.
             QCoreApplication::processEvents();
             QCoreApplication::sendPostedEvents();
@@ -67,6 +72,13 @@ private slots:
             QVERIFY(!menu->isVisible());
             QVERIFY(!QApplication::activePopupWidget());
         }
+        // A press elsewhere closes the menu too and is handed on as usual.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, onButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page.accountMenu()->isVisible(), 20000);
+        QVERIFY(QTest::qWaitForWindowExposed(page.accountMenu()->windowHandle(), 20000));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(20, page.height() / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.accountMenu()->isVisible(), 20000);
+        QVERIFY(!page.accountMenu()->testAttribute(Qt::WA_NoMouseReplay));
         AppStates::commonStateProvider()->setLoggedIn(false);
     }
 };

@@ -630,10 +630,13 @@ private slots:
         home.show();
         waitForStartup(home);
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+        const QString dock = QStringLiteral("/api/v1/projects/%1/camera_groups/");
+        cloud_->clearRequests();
         home.state()->setCurrentTab(HomePageState::cloudTab);
+        // The Cloud tab's own first listing, started right after its creation, is over.
+        QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(firstProject_)).size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
         CloudCamAPICaller *caller = home.state()->apiCaller();
-        const QString dock = QStringLiteral("/api/v1/projects/%1/camera_groups/");
 
         for (int expiry = 0; expiry < 3; ++expiry) {
             cloud_->expireAccessTokens();
@@ -686,7 +689,11 @@ private slots:
         home.show();
         waitForStartup(home);
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+        cloud_->clearRequests();
         home.state()->setCurrentTab(HomePageState::cloudTab);
+        // The Cloud tab's own first listing, started right after its creation, is over.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
 
         cloud_->expireAccessTokens();
