@@ -413,11 +413,14 @@ private slots:
         LogInHelperContent *content = startSignIn(home);
         QVERIFY(content);
         QVERIFY(!port3000Free());
+        cloud_->clearRequests();
         QVERIFY(content->clickButton(AppLocalizations::current().cancel()));
         QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
         QVERIFY(port3000Free());
         QTRY_VERIFY(home.logInButton()->isEnabled());
         QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        // Without a token, no user read goes out.
+        QCOMPARE(cloud_->requests().size(), 0);
         // A second sign-in binds the port again.
         browser_->opened.clear();
         content = startSignIn(home);
@@ -445,6 +448,7 @@ private slots:
         QVERIFY(!AppStates::commonStateProvider()->loggedIn());
         QCOMPARE(caller->accessToken(), QString());
         QCOMPARE(storedTokens().value(0), QString());
+        QCOMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/auth/")).size(), 0);
     }
 
     // A sign-in not completed in the browser in time ends as a cancel does.
@@ -477,9 +481,12 @@ private slots:
         QTRY_COMPARE(content->shownText(), AppLocalizations::current().signInPortInUse());
         QVERIFY(content->shownText().contains(QStringLiteral("3000")));
         QVERIFY(browser_->opened.isEmpty());
+        cloud_->clearRequests();
         QVERIFY(content->clickButton(AppLocalizations::current().exit()));
         QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
         QTRY_VERIFY(home.logInButton()->isEnabled());
+        // Without a token, no user read goes out.
+        QCOMPARE(cloud_->requests().size(), 0);
     }
 
     void accountMenu_data()
