@@ -524,14 +524,15 @@ QCoro::Task<bool> CloudCamAPICaller::renewAfterRejection(QString tokenSent)
         co_return false; // signed out meanwhile, or never signed in: nothing to renew
     if (accessToken_ != tokenSent)
         co_return true; // renewed since this request left
+    QPointer<CloudCamAPICaller> self(this);
     if (std::shared_ptr<RefreshRun> run = refreshing_) {
         if (!run->finished)
             co_await qCoro(&run->settled, &QTimer::timeout);
-        co_return run->outcome == RefreshOutcome::refreshed;
+        // A client that went away meanwhile sends nothing more.
+        co_return self && run->outcome == RefreshOutcome::refreshed;
     }
     auto run = std::make_shared<RefreshRun>();
     refreshing_ = run;
-    QPointer<CloudCamAPICaller> self(this);
     const RefreshOutcome outcome = co_await exchangeRefreshToken();
     if (!self) {
         run->finish(RefreshOutcome::failed);
@@ -550,7 +551,7 @@ QCoro::Task<bool> CloudCamAPICaller::renewAfterRejection(QString tokenSent)
     } catch (const SecureStoreException &error) {
         qCWarning(lcCloud).noquote() << QStringLiteral("The refreshed login could not be saved: ") + error.message();
     }
-    co_return true;
+    co_return !self.isNull();
 }
 
 QCoro::Task<CloudCamAPICaller::RefreshOutcome> CloudCamAPICaller::exchangeRefreshToken()
