@@ -500,6 +500,7 @@ void HomePage::makeAccountActions(QWidget *appBar)
 
     accountMenu_ = new AccountMenu(accountButton_, this);
     accountMenu_->setObjectName(QStringLiteral("accountMenu"));
+    accountMenu_->setToolTipsVisible(true);
 }
 
 void HomePage::rebuildAccountActions()
@@ -527,9 +528,13 @@ void HomePage::fillAccountMenu()
     for (const Project &project : std::as_const(state_->account->projects)) {
         // The check mark keeps its space on every entry; only the current one shows it.
         const QColor color = project.id == current ? Palette::onSurface : QColor(Qt::transparent);
-        // The cloud's name shown as it is: an '&' in it is no shortcut.
+        // The cloud's name shown as it is: an '&' in it is no shortcut. A very long one is cut,
+        // whole in its tooltip, so that the menu stays within the window.
+        const QString shown = accountMenu_->fontMetrics().elidedText(project.name, Qt::ElideRight, 400);
         QAction *entry = accountMenu_->addAction(MaterialIcons::icon(MaterialIcons::check, color),
-                                                 OutsideText::forMnemonicText(project.name));
+                                                 OutsideText::forMnemonicText(shown));
+        if (shown != project.name)
+            entry->setToolTip(project.name);
         entry->setData(project.id);
         // Checked on the current entry, for screen readers (the menu draws the mark alone).
         entry->setCheckable(true);
