@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include <qt6keychain/keychain.h>
 
 #include <limits>
 
@@ -112,6 +111,7 @@ CloudCamAPICaller::CloudCamAPICaller(CloudConnection connection, QObject *parent
     , clientSecret_(connection.clientSecret)
     , browser_(systemBrowserOpener())
     , now_([] { return QDateTime::currentMSecsSinceEpoch(); })
+    , store_(systemSecureStore())
 {
     QString problem;
     if (CloudConnection::baseAddress(host_, &problem).isEmpty())
@@ -336,59 +336,64 @@ void CloudCamAPICaller::initLogInfo()
 
 namespace {
 
-// What a finished store job said, taken as it announced its end (it deletes itself soon after).
-struct StoreOutcome
-{
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QString text; // what a read job read
-};
+using StoreStatus = SecureStore::Result::Status;
 
-// Runs one store job and waits for it within `limit`. QtKeychain never falls back to a plain
-// file here (insecureFallback stays off): a missing or locked store is an error.
-// The end is taken through a connection made before the job starts: a job may announce its end
-// already inside start() (a store it cannot reach at all), and a wait on the signal of a job
-// that has deleted itself would never end, not even at its time limit.
-QCoro::Task<StoreOutcome> runStoreJob(QKeychain::Job *job, std::chrono::milliseconds limit, QString what)
+// Runs one store operation and waits for it within `limit`; a missing, locked or refusing
+// store, or one that does not answer in time, is raised as SecureStoreException with its
+// reason. An entry that is not there comes back as `notFound`.
+QCoro::Task<SecureStore::Result> runStoreOperation(std::shared_ptr<SecureStore> store, SecureStore::Operation operation,
+                                                   QString service, QString key, QString value,
+                                                   std::chrono::milliseconds limit, QString what)
 {
-    job->setAutoDelete(true); // it goes when it finishes, even after we stopped waiting
-    job->setInsecureFallback(false);
-    std::optional<StoreOutcome> outcome;
-    QTimer wake;
-    wake.setSingleShot(true);
-    // The context is the timer of this wait: a job that ends after the wait gave up reaches
-    // nothing.
-    QObject::connect(job, &QKeychain::Job::finished, &wake, [&outcome, &wake](QKeychain::Job *finished) {
-        StoreOutcome taken{finished->error(), finished->errorString(), {}};
-        if (const auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-            taken.text = read->textData();
-        outcome = std::move(taken);
-        wake.start(0);
+    // The wait's own state: an operation that ends after the wait gave up reaches nothing.
+    struct Wait
+    {
+        std::optional<SecureStore::Result> result;
+        QTimer wake;
+    };
+    auto wait = std::make_shared<Wait>();
+    wait->wake.setSingleShot(true);
+    wait->wake.start(limit);
+    const std::weak_ptr<Wait> weak = wait;
+    store->start(operation, service, key, value, [weak](SecureStore::Result result) {
+        const std::shared_ptr<Wait> waiting = weak.lock();
+        if (!waiting || waiting->result)
+            return;
+        waiting->result = std::move(result);
+        waiting->wake.start(0);
     });
-    wake.start(limit);
-    job->start();
-    if (!outcome)
-        co_await wake;
-    if (!outcome)
+    if (!wait->result)
+        co_await wait->wake;
+    if (!wait->result)
         throw SecureStoreException(QStringLiteral("the secure store did not answer within %1 s (%2)")
                                        .arg(limit.count() / 1000.0)
-                                       .arg(what));
-    co_return *outcome;
-}
-
-QString storeFailure(const StoreOutcome &done, const QString &what)
-{
+                                       .arg(what),
+                                   SecureStoreException::Reason::timedOut);
+    const SecureStore::Result result = *wait->result;
+    SecureStoreException::Reason reason = SecureStoreException::Reason::failed;
     QString kind;
-    switch (done.error) {
-    case QKeychain::NoBackendAvailable: kind = QStringLiteral("no secure store is available"); break;
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser: kind = QStringLiteral("the secure store is locked or refused access"); break;
-    default: kind = QStringLiteral("the secure store failed"); break;
+    switch (result.status) {
+    case StoreStatus::done:
+    case StoreStatus::notFound: co_return result;
+    case StoreStatus::noStore:
+        kind = QStringLiteral("no secure store is available");
+        reason = SecureStoreException::Reason::noStore;
+        break;
+    case StoreStatus::refused:
+        kind = QStringLiteral("the secure store is locked or refused access");
+        reason = SecureStoreException::Reason::refused;
+        break;
+    case StoreStatus::failed: kind = QStringLiteral("the secure store failed"); break;
     }
-    return QStringLiteral("%1 while %2: %3").arg(kind, what, done.errorString);
+    throw SecureStoreException(QStringLiteral("%1 while %2: %3").arg(kind, what, result.errorString), reason);
 }
 
 } // namespace
+
+void CloudCamAPICaller::setSecureStore(std::shared_ptr<SecureStore> store)
+{
+    store_ = store ? std::move(store) : systemSecureStore();
+}
 
 QCoro::Task<void> CloudCamAPICaller::save()
 {
@@ -400,15 +405,11 @@ QCoro::Task<void> CloudCamAPICaller::save()
         {QString::fromLatin1(refreshTokenKey), refreshToken_},
     };
     const QString storage = storage_;
+    const std::shared_ptr<SecureStore> store = store_;
     const std::chrono::milliseconds limit = storeTimeout_;
     for (const auto &[key, value] : entries) {
-        auto *job = new QKeychain::WritePasswordJob(storage);
-        job->setKey(key);
-        job->setTextData(value);
         const QString what = QStringLiteral("writing \"%1\"").arg(key);
-        const StoreOutcome done = co_await runStoreJob(job, limit, what);
-        if (done.error != QKeychain::NoError)
-            throw SecureStoreException(storeFailure(done, what));
+        co_await runStoreOperation(store, SecureStore::Operation::write, storage, key, value, limit, what);
     }
 }
 
@@ -416,18 +417,16 @@ QCoro::Task<void> CloudCamAPICaller::load()
 {
     QPointer<CloudCamAPICaller> self(this);
     const QString storage = storage_;
+    const std::shared_ptr<SecureStore> store = store_;
     const std::chrono::milliseconds limit = storeTimeout_;
     for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
-        auto *job = new QKeychain::ReadPasswordJob(storage);
-        job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("reading \"%1\"").arg(QLatin1String(key));
-        const StoreOutcome done = co_await runStoreJob(job, limit, what);
+        const SecureStore::Result done = co_await runStoreOperation(store, SecureStore::Operation::read, storage,
+                                                                    QString::fromLatin1(key), QString(), limit, what);
         if (!self)
             co_return; // the client went away: nothing left to fill
-        if (done.error == QKeychain::EntryNotFound)
+        if (done.status == StoreStatus::notFound)
             continue;
-        if (done.error != QKeychain::NoError)
-            throw SecureStoreException(storeFailure(done, what));
         const QString value = done.text;
         if (key == accessTokenKey) {
             accessToken_ = value;
@@ -446,14 +445,12 @@ QCoro::Task<void> CloudCamAPICaller::removeSaved()
 {
     // As `save`: to the end, without the client.
     const QString storage = storage_;
+    const std::shared_ptr<SecureStore> store = store_;
     const std::chrono::milliseconds limit = storeTimeout_;
     for (const char *key : {accessTokenKey, expiresKey, refreshTokenKey}) {
-        auto *job = new QKeychain::DeletePasswordJob(storage);
-        job->setKey(QString::fromLatin1(key));
         const QString what = QStringLiteral("deleting \"%1\"").arg(QLatin1String(key));
-        const StoreOutcome done = co_await runStoreJob(job, limit, what);
-        if (done.error != QKeychain::NoError && done.error != QKeychain::EntryNotFound)
-            throw SecureStoreException(storeFailure(done, what));
+        co_await runStoreOperation(store, SecureStore::Operation::remove, storage, QString::fromLatin1(key), QString(),
+                                   limit, what);
     }
 }
 
@@ -505,6 +502,128 @@ void deleteWhenIdle(QNetworkAccessManager *manager)
 }
 
 } // namespace
+
+// One refresh-token exchange and its end, for the calls that wait for it.
+class CloudCamAPICaller::RefreshRun
+{
+public:
+    RefreshRun() { settled.setSingleShot(true); }
+    bool finished = false;
+    RefreshOutcome outcome = RefreshOutcome::failed;
+    QTimer settled; // fires once the exchange has ended
+    void finish(RefreshOutcome result)
+    {
+        finished = true;
+        outcome = result;
+        settled.start(0);
+    }
+};
+
+QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::sendRest(QString path, bool paged, int page,
+                                                                        QByteArray verb, QByteArray body)
+{
+    const auto request = [&] {
+        QNetworkRequest built = restRequest(path, paged, page);
+        if (!body.isEmpty())
+            built.setHeader(QNetworkRequest::ContentTypeHeader,
+                            QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        return built;
+    };
+    const QString tokenSent = accessToken_;
+    HttpAnswer answer = co_await send(request(), verb, body);
+    // (`send` raises when the client goes away while it waits, so `this` is still here.)
+    if (answer.status != 401)
+        co_return answer;
+    if (!co_await renewAfterRejection(tokenSent))
+        co_return answer;
+    co_return co_await send(request(), verb, body);
+}
+
+QCoro::Task<bool> CloudCamAPICaller::renewAfterRejection(QString tokenSent)
+{
+    if (accessToken_.isEmpty())
+        co_return false; // signed out meanwhile, or never signed in: nothing to renew
+    if (accessToken_ != tokenSent)
+        co_return true; // renewed since this request left
+    QPointer<CloudCamAPICaller> self(this);
+    if (std::shared_ptr<RefreshRun> run = refreshing_) {
+        if (!run->finished)
+            co_await qCoro(&run->settled, &QTimer::timeout);
+        // A client that went away meanwhile sends nothing more.
+        co_return self && run->outcome == RefreshOutcome::refreshed;
+    }
+    auto run = std::make_shared<RefreshRun>();
+    refreshing_ = run;
+    const RefreshOutcome outcome = co_await exchangeRefreshToken();
+    if (!self) {
+        run->finish(RefreshOutcome::failed);
+        co_return false;
+    }
+    if (outcome == RefreshOutcome::rejected)
+        co_await endSession();
+    if (self && refreshing_ == run)
+        refreshing_.reset();
+    // The calls waiting for this exchange go on now (after the session end, if it ended).
+    run->finish(self ? outcome : RefreshOutcome::failed);
+    if (!self || outcome != RefreshOutcome::refreshed)
+        co_return false;
+    try {
+        co_await save();
+    } catch (const SecureStoreException &error) {
+        qCWarning(lcCloud).noquote() << QStringLiteral("The refreshed login could not be saved: ") + error.message();
+    }
+    co_return !self.isNull();
+}
+
+QCoro::Task<CloudCamAPICaller::RefreshOutcome> CloudCamAPICaller::exchangeRefreshToken()
+{
+    if (refreshToken_.isEmpty())
+        co_return RefreshOutcome::rejected;
+    QList<QPair<QString, QString>> fields;
+    fields.append({QString::fromLatin1("grant_type"), QString::fromLatin1("refresh_token")});
+    fields.append({QString::fromLatin1("client_id"), clientId_});
+    fields.append({QString::fromLatin1("client_secret"), clientSecret_});
+    fields.append({QString::fromLatin1("refresh_token"), refreshToken_});
+    QPointer<CloudCamAPICaller> self(this);
+    QString problem;
+    try {
+        QNetworkRequest request(QUrl(cloudAddress(QStringLiteral("/api/v1/auth/oauth/token/"))));
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+        const HttpAnswer answer = co_await send(request, QByteArrayLiteral("POST"), formEncoded(fields));
+        if (!self)
+            co_return RefreshOutcome::failed;
+        if (answer.status == 400 || answer.status == 401) {
+            qCInfo(lcCloud).noquote() << QStringLiteral("The cloud refused the refresh token (HTTP %1).").arg(answer.status);
+            co_return RefreshOutcome::rejected;
+        }
+        if (takeTokenReply(answer.body, answer.contentType, QStringLiteral("refreshBearerToken"))) {
+            qCInfo(lcCloud) << "Access token refreshed during the session.";
+            co_return RefreshOutcome::refreshed;
+        }
+        problem = QStringLiteral("an answer without the tokens (HTTP %1)").arg(answer.status);
+    } catch (const CloudException &error) {
+        problem = error.message();
+    } catch (const std::exception &) {
+        problem = QStringLiteral("an unusable answer");
+    }
+    qCWarning(lcCloud).noquote() << QStringLiteral("Refreshing the access token failed: ") + problem;
+    co_return RefreshOutcome::failed;
+}
+
+QCoro::Task<void> CloudCamAPICaller::endSession()
+{
+    QPointer<CloudCamAPICaller> self(this);
+    initLogInfo();
+    try {
+        co_await removeSaved();
+    } catch (const SecureStoreException &error) {
+        qCWarning(lcCloud).noquote() << QStringLiteral("The expired login could not be removed from the secure store: ")
+                                            + error.message();
+    }
+    if (self)
+        emit sessionEnded();
+}
 
 QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkRequest request, QByteArray verb,
                                                                     QByteArray body)
@@ -574,7 +693,7 @@ QCoro::Task<QString> CloudCamAPICaller::getAuthenticatedUser()
     QString body;
     bool failed = false;
     try {
-        const HttpAnswer answer = co_await send(restRequest(QStringLiteral("/api/v1/auth/"), false), "GET");
+        const HttpAnswer answer = co_await sendRest(QStringLiteral("/api/v1/auth/"), false, 1, "GET");
         body = decodedBody(answer.body);
     } catch (const std::exception &) {
         failed = true;
@@ -605,7 +724,7 @@ QCoro::Task<QString> CloudCamAPICaller::getAuthenticatedUser()
 
 QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
 {
-    const HttpAnswer answer = co_await send(restRequest(QStringLiteral("/api/v1/projects/"), true), "GET");
+    const HttpAnswer answer = co_await sendRest(QStringLiteral("/api/v1/projects/"), true, 1, "GET");
     const QString body = decodedBody(answer.body);
     qCInfo(lcCloud).noquote() << QStringLiteral("body(project): ") + body;
 
@@ -652,7 +771,7 @@ ListingOutcome outcomeOf(const json &firstPage, int status)
 QCoro::Task<Listing<CameraGroup>> CloudCamAPICaller::listCameraGroups(QString projectID)
 {
     const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/camera_groups/");
-    const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
+    const HttpAnswer answer = co_await sendRest(path, true, 1, "GET");
     const QString body = decodedBody(answer.body);
     qCInfo(lcCloud).noquote() << QStringLiteral("body(group): ") + body;
 
@@ -670,7 +789,7 @@ QCoro::Task<Listing<CameraGroup>> CloudCamAPICaller::listCameraGroups(QString pr
 QCoro::Task<Listing<Camera>> CloudCamAPICaller::listCameras(QString projectID)
 {
     const QString path = QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameras/");
-    const HttpAnswer answer = co_await send(restRequest(path, true), "GET");
+    const HttpAnswer answer = co_await sendRest(path, true, 1, "GET");
     const QString body = decodedBody(answer.body); // not logged
 
     json value = isJsonString(body).second;
@@ -691,7 +810,7 @@ QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json 
     for (int number = 2; more && number <= CloudReplies::maxPages; ++number) {
         // A failure to reach the cloud is raised as for the first page; an unusable answer
         // ends the listing with what was read.
-        const HttpAnswer answer = co_await send(restRequest(path, true, number), "GET");
+        const HttpAnswer answer = co_await sendRest(path, true, number, "GET");
         QString body;
         try {
             body = decodedBody(answer.body);
@@ -728,11 +847,9 @@ QCoro::Task<QString> CloudCamAPICaller::startCameraRegistration(QString projectI
                                              {QStringLiteral("camera_group"), cameraGroupID}};
     if (replacingCameraID)
         fields.append({QStringLiteral("replacing_camera"), *replacingCameraID});
-    QNetworkRequest request = restRequest(
-        QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameraregistrationrequests_v2/"), false);
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    const HttpAnswer answer = co_await send(request, "POST", formEncoded(fields));
+    const QString path =
+        QStringLiteral("/api/v1/projects/") + projectID + QStringLiteral("/cameraregistrationrequests_v2/");
+    const HttpAnswer answer = co_await sendRest(path, false, 1, "POST", formEncoded(fields));
     co_return CloudReplies::connectionInfo(answer.body);
 }
 

@@ -4,6 +4,7 @@
 #include "models/browser_opener.h"
 #include "models/cloud_replies.h"
 #include "models/loopback_callback_server.h"
+#include "models/secure_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -121,7 +122,14 @@ public:
     // Clears the tokens in memory (not `code`).
     void initLogInfo();
 
-    // ---- REST resources (the access token held now; no expiry check, no refresh) ----
+    // ---- REST resources ----
+    // Each goes with the access token held now. An answer HTTP 401 (the token expired) runs one
+    // refresh-token exchange, shared by every call that meets a 401 meanwhile, and the call is
+    // then repeated once with the new token; a call sent with a token that has been replaced
+    // since is repeated with the current one without another exchange. When the cloud refuses
+    // the refresh (HTTP 400 or 401) the session is over: the tokens are dropped in memory and
+    // in the store, `sessionEnded` is emitted, and the call comes out as the 401 it met. Any
+    // other failure of the exchange fails that call as a transport failure does.
 
     // The user's e-mail address; CloudCamAPIException("") on any failure or an empty address.
     QCoro::Task<QString> getAuthenticatedUser();
@@ -168,6 +176,13 @@ public:
     void setStoreTimeout(std::chrono::milliseconds timeout);
     // The state value of the sign-in in progress ("" when none).
     QString pendingState() const { return state_; }
+    // The secure store the tokens are kept in (default: the desktop's, `systemSecureStore()`).
+    void setSecureStore(std::shared_ptr<SecureStore> store);
+
+signals:
+    // The cloud refused the refresh token during the session: the tokens are gone, in memory
+    // and (as far as the store allowed) in the secure store. Emitted after the removal ended.
+    void sessionEnded();
 
 private:
     struct HttpAnswer
@@ -178,6 +193,13 @@ private:
     };
     QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
     QNetworkRequest restRequest(const QString &path, bool paged, int page = 1) const;
+    // A REST request with the current access token, through the refresh on HTTP 401.
+    QCoro::Task<HttpAnswer> sendRest(QString path, bool paged, int page, QByteArray verb, QByteArray body = {});
+    // After a 401 to a request sent with `tokenSent`: whether to repeat it with the current token.
+    QCoro::Task<bool> renewAfterRejection(QString tokenSent);
+    enum class RefreshOutcome { refreshed, rejected, failed };
+    QCoro::Task<RefreshOutcome> exchangeRefreshToken();
+    QCoro::Task<void> endSession();
     // The usable pages after a full `firstPage` of a listing at `path` (parsed answers whose
     // "results" is a list of objects); `logLabel` names the bodies in the log ("" logs none).
     QCoro::Task<std::vector<nlohmann::json>> laterPages(QString path, nlohmann::json firstPage, QString logLabel);
@@ -217,4 +239,8 @@ private:
     // that got no answer, the next ones go through a new one (see `send`).
     QNetworkAccessManager *network_ = nullptr;
     QList<QSslCertificate> extraCas_;
+    std::shared_ptr<SecureStore> store_;
+    // The refresh-token exchange under way, which every call that meets a 401 meanwhile waits for.
+    class RefreshRun;
+    std::shared_ptr<RefreshRun> refreshing_;
 };

@@ -38,8 +38,9 @@ SignInException::SignInException(const QString &message)
 {
 }
 
-SecureStoreException::SecureStoreException(const QString &message)
+SecureStoreException::SecureStoreException(const QString &message, Reason reason)
     : CloudException("SecureStoreException", message)
+    , reason_(reason)
 {
 }
 

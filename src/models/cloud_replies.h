@@ -87,7 +87,17 @@ public:
 class SecureStoreException : public CloudException
 {
 public:
-    explicit SecureStoreException(const QString &message);
+    enum class Reason {
+        noStore,  // there is no secure store on this computer: nothing was ever kept
+        refused,  // locked, or access refused
+        timedOut, // no answer within the time limit
+        failed,   // any other failure
+    };
+    explicit SecureStoreException(const QString &message, Reason reason = Reason::failed);
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
 };
 
 // Readers of the cloud's answers: pure functions without network or state, so that they can

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcAdminPasswordInputterDialog, "admin_password_inputter_dialog")
 
 using CameraFailure = AdminPasswordInputterDialogState::CameraFailure;
@@ -73,13 +75,21 @@ QCoro::Task<std::optional<QString>> AdminPasswordInputterDialogState::accept()
     // The password checked is the one handed back: the input may change while the camera
     // answers, and only what the camera accepted may leave the dialog.
     const QString password = passwordField;
-    connector_->ipAddress = ipAddress_;
-    connector_->userName = QStringLiteral("admin");
-    connector_->password = password;
+    // A connector of this check's own: its digest is built from this password even when a later
+    // check, with another password, runs while the camera is still answering this one.
+    std::unique_ptr<LocalDeviceConnector, void (*)(LocalDeviceConnector *)> checker(
+        new LocalDeviceConnector, [](LocalDeviceConnector *gone) { gone->deleteLater(); });
+    checker->nonceSource = connector_->nonceSource;
+    checker->connectTimeLimit = connector_->connectTimeLimit;
+    checker->idleTimeLimit = connector_->idleTimeLimit;
+    checker->replyBodyLimit = connector_->replyBodyLimit;
+    checker->ipAddress = ipAddress_;
+    checker->userName = QStringLiteral("admin");
+    checker->password = password;
     bool accepted = false;
     CameraFailure failure = CameraFailure::none;
     try {
-        accepted = co_await connector_->logIn();
+        accepted = co_await checker->logIn();
     } catch (const AuthenticationException &) {
         // Cameras use digest authentication: a wrong password is a second 401, raised rather
         // than answered with a refusal. For the person it is the same wrong password.

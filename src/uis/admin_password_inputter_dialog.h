@@ -34,7 +34,8 @@ public:
     CameraFailure cameraFailure = CameraFailure::none;
 
     const QString &ipAddress() const { return ipAddress_; }
-    // The connector of the checks (tests shorten its time limits).
+    // The settings of the checks' connectors (tests shorten its time limits); each check runs on
+    // a connector of its own made from it.
     LocalDeviceConnector *connector() const { return connector_; }
 
     // Checks the password in the input against the camera's "admin" account. Yields the password

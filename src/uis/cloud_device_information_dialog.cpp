@@ -2,6 +2,7 @@
 
 #include "localization/app_localizations.h"
 #include "uis/custom_uis.h"
+#include "uis/outside_text.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -48,7 +49,8 @@ CloudDeviceInformationDialog::CloudDeviceInformationDialog(Camera camera, std::f
         column->setSpacing(2);
         auto *title = new QLabel(entry.title, rows);
         title->setObjectName(QStringLiteral("rowTitle"));
-        auto *value = new QLabel(entry.value, rows);
+        // The cloud's value as it is, never read as rich text.
+        QLabel *value = OutsideText::plainLabel(entry.value, rows);
         value->setObjectName(QStringLiteral("rowValue"));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QPalette palette = value->palette();

@@ -5,6 +5,7 @@
 #include "uis/app_states.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/outside_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,9 +36,10 @@ QWidget *cameraRow(const Camera &camera)
     layout->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(camera.name, row);
+    QLabel *title = OutsideText::plainLabel(camera.name, row);
     title->setObjectName(QStringLiteral("cameraTitle"));
-    auto *subtitle = new QLabel(AppLocalizations::current().modelName() + QStringLiteral(": ") + camera.modelName, row);
+    QLabel *subtitle =
+        OutsideText::plainLabel(AppLocalizations::current().modelName() + QStringLiteral(": ") + camera.modelName, row);
     subtitle->setObjectName(QStringLiteral("cameraSubtitle"));
     QPalette palette = subtitle->palette();
     palette.setColor(QPalette::WindowText, Palette::onSurfaceVariant);
@@ -50,7 +52,7 @@ QWidget *cameraRow(const Camera &camera)
 
 QWidget *groupHeading(const CameraGroup &group)
 {
-    auto *heading = new QLabel(group.name);
+    QLabel *heading = OutsideText::plainLabel(group.name);
     heading->setObjectName(QStringLiteral("groupHeading"));
     heading->setStyleSheet(QStringLiteral("QLabel#groupHeading { background: %1; color: %2; padding: 4px 16px; }")
                                .arg(Palette::surfaceVariant.name(), Palette::onSurfaceVariant.name()));
@@ -186,6 +188,12 @@ QCoro::Task<> CloudDevicesContent::refresh()
     QPointer<CloudDevicesContent> self(this);
     QPointer<CloudCamAPICaller> caller = apiCaller_;
     CommonState *common = AppStates::commonStateProvider();
+    // Logged out, the view shows the sign-in prompt: a listing without a login would only be
+    // refused.
+    if (!common->loggedIn()) {
+        rebuild();
+        co_return;
+    }
     common->setSearching(true);
     const QString projectID = common->currentProjectID();
     Listing<Camera> cameras;
@@ -218,11 +226,11 @@ QCoro::Task<> CloudDevicesContent::refresh()
         // The rows shown stay as they were; the Refresh button comes back. The person is told,
         // or the old (or empty) list would pass for the cloud's answer.
         qCWarning(lcCloudDevices).noquote() << QStringLiteral("Listing the cloud's cameras failed: ") + problem;
-        if (self) {
+        // A login the cloud refused even after the refresh has ended the session: the account
+        // has logged the person out and said so once; the prompt shows.
+        if (self && common->loggedIn()) {
             const AppLocalizations &texts = AppLocalizations::current();
-            const bool loginRefused = outcome == ListingOutcome::notSignedIn;
-            SnackBar::show(self, loginRefused ? texts.cloudLoginExpired() : texts.cloudListingFailed(), texts.close(),
-                           loginRefused ? 12000 : 8000);
+            SnackBar::show(self, texts.cloudListingFailed(), texts.close(), 8000);
         }
     } else if (self) {
         setItems(buildRows(groups.records, cameras.records));

@@ -5,6 +5,7 @@
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
+#include "uis/outside_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -90,13 +91,39 @@ void DeviceRegistratorDialogState::logMatch(const Camera &camera, const QString 
 QCoro::Task<> DeviceRegistratorDialogState::initAsync()
 {
     QPointer<DeviceRegistratorDialogState> self(this);
-    if (!apiCaller_)
-        throw CloudTransportException(QStringLiteral("no cloud client"));
-    const QList<Camera> read = co_await apiCaller_->getCameras(projectId_);
+    // A read that failed is said as such: an empty list must mean a project that has none.
+    QString problem;
+    Listing<Camera> read;
+    Listing<CameraGroup> groups;
+    try {
+        if (!apiCaller_)
+            throw CloudTransportException(QStringLiteral("no cloud client"));
+        read = co_await apiCaller_->listCameras(projectId_);
+        if (!self)
+            co_return;
+        if (read.outcome != ListingOutcome::listed)
+            problem = QStringLiteral("the cloud answered the camera list without it");
+        else if (!replacing_) {
+            if (!apiCaller_)
+                throw CloudTransportException(QStringLiteral("no cloud client"));
+            groups = co_await apiCaller_->listCameraGroups(projectId_);
+            if (!self)
+                co_return;
+            if (groups.outcome != ListingOutcome::listed)
+                problem = QStringLiteral("the cloud answered the camera group list without it");
+        }
+    } catch (const CloudException &error) {
+        problem = error.message();
+    }
     if (!self)
         co_return;
-    if (!read.isEmpty())
-        cameras = read;
+    if (!problem.isEmpty()) {
+        qCWarning(lcDeviceRegistratorDialog).noquote() << QStringLiteral("Reading the project failed: ") + problem;
+        setStep(Step::showingErrorCloudRead);
+        co_return;
+    }
+    if (!read.records.isEmpty())
+        cameras = read.records;
     if (replacing_) {
         if (adminPasswordNeeded_)
             co_await switchToEnteringPasswordStep();
@@ -104,16 +131,11 @@ QCoro::Task<> DeviceRegistratorDialogState::initAsync()
             setStep(Step::introducingWhenReplacing);
         co_return;
     }
-    if (!apiCaller_)
-        throw CloudTransportException(QStringLiteral("no cloud client"));
-    const QList<CameraGroup> groups = co_await apiCaller_->getCameraGroups(projectId_);
-    if (!self)
-        co_return;
-    if (groups.isEmpty()) {
+    if (groups.records.isEmpty()) {
         setStep(Step::showingErrorNoCameraGroup);
         co_return;
     }
-    cameraGroups = groups;
+    cameraGroups = groups.records;
     emit changed();
     if (adminPasswordNeeded_)
         co_await switchToEnteringPasswordStep();
@@ -207,6 +229,13 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToReceivingStep()
     // The information itself is a credential for the camera: its length only.
     qCInfo(lcDeviceRegistratorDialog).noquote()
         << QStringLiteral("_connectionInfo: ") + QString::number(connectionInfo.size());
+    if (connectionInfo.isEmpty()) {
+        // The cloud answered without it (an error answer): there is nothing a camera could
+        // register with, so nothing is posted to it.
+        qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("No connection info from the cloud.");
+        setStep(Step::showingError);
+        co_return;
+    }
     co_await switchToSendingStep();
 }
 
@@ -261,21 +290,30 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
         checksMade_ = count + 1;
         emit changed();
         const QString groupId = chosenGroupId();
-        QList<Camera> listed;
+        Listing<Camera> listed;
         QString connectionError;
         try {
-            listed = co_await apiCaller_->getCameras(projectId_);
+            // A 401 goes through the client's token refresh first.
+            listed = co_await apiCaller_->listCameras(projectId_);
         } catch (const CloudTransportException &error) {
             // The cloud out of reach for a moment: the next check may find it again.
             connectionError = QString::fromUtf8(error.what());
         }
         if (!self)
             co_return;
+        if (connectionError.isEmpty() && listed.outcome == ListingOutcome::notSignedIn) {
+            // The login no longer works, even after a refresh: no later check can see the camera.
+            qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("The cloud refused the login during the checks.");
+            setStep(Step::showingError);
+            co_return;
+        }
+        if (connectionError.isEmpty() && listed.outcome == ListingOutcome::unusableAnswer)
+            connectionError = QStringLiteral("an answer without the camera list");
         if (!connectionError.isEmpty()) {
             qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("exception: ") + connectionError;
             continue;
         }
-        for (const Camera &camera : std::as_const(listed)) {
+        for (const Camera &camera : std::as_const(listed.records)) {
             if (camera.serialNumber == device_.serialNumber && camera.cameraGroup == groupId) {
                 logMatch(camera, groupId);
                 switchToFinishedStep();
@@ -310,7 +348,8 @@ CameraGroupChooserDialog::CameraGroupChooserDialog(const QList<CameraGroup> &gro
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     for (int row = 0; row < groups.size(); ++row) {
         auto *item = new QListWidgetItem(list_);
-        auto *radio = new QRadioButton(groups[row].name);
+        // The cloud's name as it is: an '&' in it is no shortcut.
+        auto *radio = new QRadioButton(OutsideText::forMnemonicText(groups[row].name));
         radio->setAutoExclusive(false);
         radio->setChecked(row == selected);
         radio->setContentsMargins(8, 4, 8, 4);
@@ -444,7 +483,8 @@ StepPage DeviceRegistratorDialog::makePage(int value)
     const auto next = [this] { state_->start(state_->switchToReceivingStep()); };
     const QSize box(500, 300);
     const auto stepLabel = [](const QString &text, QWidget *parent) {
-        auto *label = new QLabel(text, parent);
+        // Camera and cloud names are part of these texts: never read as rich text.
+        QLabel *label = OutsideText::plainLabel(text, parent);
         label->setObjectName(QStringLiteral("stepText"));
         label->setWordWrap(true);
         return label;
@@ -533,6 +573,8 @@ StepPage DeviceRegistratorDialog::makePage(int value)
         return {textPage(texts.registratorAlreadyRegistered(), {{texts.exit(), close}}), false, box};
     case Step::showingErrorNoCameraGroup:
         return {textPage(texts.registratorNoCameraGroup(), {{texts.exit(), close}}), false, box};
+    case Step::showingErrorCloudRead:
+        return {textPage(texts.cameraGroupsReadFailed(), {{texts.exit(), close}}), false, box};
     }
     return {textPage(QString(), {}), false, box};
 }
@@ -549,7 +591,8 @@ void DeviceRegistratorDialog::stateChanged()
     if (groupButton_) {
         const int index = state_->selectedCameraGroupIndex;
         const QList<CameraGroup> &groups = state_->cameraGroups;
-        groupButton_->setText(index >= 0 && index < groups.size() ? groups[index].name : QString());
+        groupButton_->setText(index >= 0 && index < groups.size() ? OutsideText::forMnemonicText(groups[index].name)
+                                                                  : QString());
     }
     if (choosingText_) {
         if (const std::optional<Camera> &chosen = state_->replacedCamera) {

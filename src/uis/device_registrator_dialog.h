@@ -39,6 +39,8 @@ public:
         showingError,
         showingErrorCheck,
         showingErrorNoCameraGroup,
+        // The project's camera groups or cameras could not be read from the cloud.
+        showingErrorCloudRead,
     };
     Q_ENUM(Step)
 

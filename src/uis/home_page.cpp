@@ -8,11 +8,13 @@
 #include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
 #include "uis/more_content.h"
+#include "uis/outside_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QWidgetAction>
 #include <QProgressBar>
 #include <QStyleOption>
@@ -99,7 +101,14 @@ HomePage::HomePage(CloudCamAPICaller *apiCaller, QWidget *parent)
     : QWidget(parent)
     , state_(new HomePageState(this))
 {
-    state_->adoptApiCaller(apiCaller ? apiCaller : new CloudCamAPICaller);
+    state_->account = new CloudAccount(apiCaller, state_);
+    state_->account->setNoticeWindow(this);
+    connect(state_->account, &CloudAccount::changed, state_, &HomePageState::changed);
+    connect(state_->account, &CloudAccount::userLoaded, state_, [this] {
+        // After the project is set: the Cloud tab lists the project just chosen.
+        if (state_->currentTab() == HomePageState::cloudTab && state_->cloudDevicesKey)
+            state_->cloudDevicesKey->refresh();
+    });
 
     setWindowTitle(title());
     setMinimumSize(320, 400);
@@ -163,7 +172,7 @@ HomePage::HomePage(CloudCamAPICaller *apiCaller, QWidget *parent)
     applyLayout();
     rebuild();
     // The start-up token check; nobody waits for it.
-    state_->initAsync();
+    state_->account->initAsync();
 }
 
 QString HomePage::title()
@@ -252,11 +261,11 @@ void HomePage::showTab(int tab)
     switch (tab) {
     case HomePageState::localTab:
         // The program's one cloud client, once the account half of the page has made it.
-        content = new LocalDevicesContent(state_->apiCaller, this);
+        content = new LocalDevicesContent(state_->apiCaller(), this);
         state_->localDevicesKey = content;
         break;
     case HomePageState::cloudTab:
-        content = new CloudDevicesContent(state_->apiCaller, this);
+        content = new CloudDevicesContent(state_->apiCaller(), this);
         state_->cloudDevicesKey = content;
         break;
     default:
@@ -304,15 +313,16 @@ namespace {
 class LoggedOutNotice : public DialogContent
 {
 public:
-    LoggedOutNotice()
+    explicit LoggedOutNotice(bool loginRemoved)
     {
         setObjectName(QStringLiteral("loggedOutNotice"));
         const AppLocalizations &texts = AppLocalizations::current();
         auto *layout = new QVBoxLayout(this);
-        auto *label = new QLabel(texts.loginInformationDeleted(), this);
+        auto *label = new QLabel(loginRemoved ? texts.loginInformationDeleted() : texts.loggedOutLoginKept(), this);
         label->setObjectName(QStringLiteral("loggedOutText"));
         label->setWordWrap(true);
-        label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3);
+        // The plain notice keeps to three lines; the longer one about a kept login is shown whole.
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * (loginRemoved ? 3 : 6));
         layout->addWidget(label, 1);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
@@ -328,7 +338,8 @@ public:
 // A caption or the e-mail address in the account menu: text that is not an entry.
 QWidgetAction *menuText(QMenu *menu, const QString &text, const QMargins &inset, bool email)
 {
-    auto *label = new QLabel(text, menu);
+    // The e-mail address comes from the cloud: never read as rich text.
+    QLabel *label = OutsideText::plainLabel(text, menu);
     label->setContentsMargins(inset);
     QFont font = label->font();
     // Not an entry: drawn as text, not greyed out as a disabled entry would be.
@@ -347,7 +358,7 @@ QWidgetAction *menuText(QMenu *menu, const QString &text, const QMargins &inset,
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     auto *action = new QWidgetAction(menu);
     action->setDefaultWidget(label);
-    action->setText(text);
+    action->setText(OutsideText::forMnemonicText(text));
     action->setEnabled(false);
     menu->addAction(action);
     return action;
@@ -355,152 +366,36 @@ QWidgetAction *menuText(QMenu *menu, const QString &text, const QMargins &inset,
 
 } // namespace
 
-void HomePageState::adoptApiCaller(CloudCamAPICaller *caller)
-{
-    caller->setParent(nullptr);
-    apiCaller = caller;
-    callerKeeper_ = std::shared_ptr<CloudCamAPICaller>(caller, [](CloudCamAPICaller *gone) { gone->deleteLater(); });
-}
-
-QCoro::Task<> HomePageState::initAsync()
-{
-    QPointer<HomePageState> self(this);
-    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
-    QPointer<CloudCamAPICaller> caller = apiCaller;
-    if (!caller)
-        co_return;
-    QString storeProblem;
-    try {
-        co_await caller->load();
-    } catch (const SecureStoreException &error) {
-        storeProblem = error.message();
-    }
-    if (!self || !caller)
-        co_return;
-    if (!storeProblem.isEmpty()) {
-        // As with no stored tokens: logging in still works, for this run only.
-        qCWarning(lcHomePage).noquote() << QStringLiteral("No stored login could be read: ") + storeProblem;
-    } else {
-        QString cloudProblem;
-        try {
-            if (caller->hasAccessToken()) {
-                qCInfo(lcHomePage) << "Access token exists.";
-                co_await loadUserInformation();
-            } else if (co_await caller->refreshBearerToken()) {
-                if (!self || !caller)
-                    co_return;
-                qCInfo(lcHomePage) << "Access token refreshed.";
-                QString saveProblem;
-                try {
-                    co_await caller->save();
-                } catch (const SecureStoreException &error) {
-                    saveProblem = error.message();
-                }
-                if (!self || !caller)
-                    co_return;
-                if (!saveProblem.isEmpty())
-                    qCWarning(lcHomePage).noquote() << QStringLiteral("The refreshed login could not be saved: ") + saveProblem;
-                co_await loadUserInformation();
-            }
-        } catch (const CloudException &error) {
-            // The cloud unreachable at start-up counts as a failed refresh.
-            cloudProblem = error.message();
-        }
-        if (!self)
-            co_return;
-        if (!cloudProblem.isEmpty())
-            qCWarning(lcHomePage).noquote() << QStringLiteral("Token refresh failed: ") + cloudProblem;
-    }
-    startupFinished = true;
-    emit changed();
-}
-
-QCoro::Task<bool> HomePageState::loadUserInformation()
-{
-    QPointer<HomePageState> self(this);
-    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
-    QPointer<CloudCamAPICaller> caller = apiCaller;
-    CommonState *common = AppStates::commonStateProvider();
-    bool result = caller;
-    QString problem;
-    try {
-        if (caller) {
-            const QString email = co_await caller->getAuthenticatedUser();
-            if (!self || !caller)
-                co_return false;
-            userEmail = email;
-            const QList<Project> list = co_await caller->getProjects();
-            if (!self)
-                co_return false;
-            projects = list;
-        }
-    } catch (const CloudCamAPIException &) {
-        qCInfo(lcHomePage) << "API calling failed. Tokens may be incorrect.";
-        result = false;
-    } catch (const CloudException &error) {
-        problem = error.message();
-        result = false;
-    } catch (const std::exception &) {
-        problem = QStringLiteral("unusable answer");
-        result = false;
-    }
-    if (!self)
-        co_return false;
-    if (!problem.isEmpty())
-        qCWarning(lcHomePage).noquote() << QStringLiteral("Reading the user failed: ") + problem;
-    if (result && projects.isEmpty())
-        result = false;
-    if (result) {
-        common->setCurrentProjectID(projects.first().id);
-        common->setLoggedIn(true);
-        // After the project is set: the Cloud tab lists the project just chosen.
-        if (currentTab_ == cloudTab && cloudDevicesKey)
-            cloudDevicesKey->refresh();
-    } else {
-        common->setCurrentProjectID(QString());
-        common->setLoggedIn(false);
-    }
-    emit changed();
-    co_return result;
-}
-
 QCoro::Task<> HomePageState::logIn(QWidget *host)
 {
     QPointer<HomePageState> self(this);
-    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
-    if (!startupFinished || signingIn || !host || !apiCaller)
+    QPointer<CloudAccount> cloud = account;
+    if (!cloud || !cloud->startupFinished || signingIn || !host)
         co_return;
     signingIn = true;
     emit changed();
     QPointer<QWidget> window(host);
-    auto *content = new LogInHelperContent(apiCaller);
+    auto *content = new LogInHelperContent(cloud->apiCaller());
     const std::shared_ptr<SignInExchange> exchange = content->state()->exchange();
     // Whether an exchange ran to its end for this sign-in (not cancelled before or during it).
     const auto exchanged = std::make_shared<bool>(false);
     connect(exchange.get(), &SignInExchange::settled, this, [exchange, exchanged] { *exchanged = !exchange->discarded; });
     const DialogOptions options{.barrierDismissible = false};
     co_await DialogPresenter::of(host)->exec(content, options);
-    if (!self)
+    if (!self || !cloud)
         co_return;
     if (exchange->running) {
         // A cancelled exchange still under way undoes its tokens when it ends (within the
         // cloud's time limit); the user is read after that.
         co_await qCoro(exchange.get(), &SignInExchange::settled, std::chrono::seconds(45));
-        if (!self)
+        if (!self || !cloud)
             co_return;
     }
-    bool signedIn = false;
-    if (*exchanged && !exchange->gaveTokens && apiCaller && apiCaller->accessToken().isEmpty()) {
-        // No token to read the user with: the sign-in failed, and the dialog said so. Asking a
-        // cloud that hangs would only keep the Log in button disabled up to its time limit.
-        CommonState *common = AppStates::commonStateProvider();
-        common->setCurrentProjectID(QString());
-        common->setLoggedIn(false);
-    } else {
-        signedIn = co_await loadUserInformation();
-        if (!self)
-            co_return;
-    }
+    // Without a token (cancelled, the time limit, the port taken, a failed exchange) the
+    // account sends nothing and leaves the person logged out.
+    const bool signedIn = co_await cloud->loadUserInformation();
+    if (!self)
+        co_return;
     // A sign-in without tokens already said so in the dialog. One whose tokens then did not
     // give a usable login (the user or the projects not read) ended on "finished" there, and
     // must not pass for one that worked.
@@ -516,38 +411,29 @@ QCoro::Task<> HomePageState::logIn(QWidget *host)
 QCoro::Task<> HomePageState::logOut(QWidget *host)
 {
     QPointer<HomePageState> self(this);
-    const std::shared_ptr<CloudCamAPICaller> keep = callerKeeper_;
-    QPointer<QWidget> window(host);
-    QPointer<CloudCamAPICaller> caller = apiCaller;
-    QString problem;
-    try {
-        if (caller)
-            co_await caller->removeSaved();
-    } catch (const SecureStoreException &error) {
-        problem = error.message();
-    }
-    if (!self)
+    QPointer<CloudAccount> cloud = account;
+    if (!cloud)
         co_return;
-    if (!problem.isEmpty())
-        qCWarning(lcHomePage).noquote() << QStringLiteral("The stored login could not be deleted: ") + problem;
+    QPointer<QWidget> window(host);
+    const bool removed = co_await cloud->removeStoredLogin();
+    if (!self || !cloud)
+        co_return;
     if (window) {
-        auto *notice = new LoggedOutNotice;
+        // A login the store still holds is said: the next start would sign in with it.
+        auto *notice = new LoggedOutNotice(removed);
         const DialogOptions options{.barrierDismissible = false};
         co_await DialogPresenter::of(window)->exec(notice, options);
-        if (!self)
+        if (!self || !cloud)
             co_return;
     }
-    if (apiCaller)
-        apiCaller->initLogInfo();
-    startupFinished = true;
-    AppStates::commonStateProvider()->setLoggedIn(false);
-    emit changed();
+    cloud->finishLogOut();
     refresh();
 }
 
 void HomePageState::setCurrentProjectID(const QString &id)
 {
-    AppStates::commonStateProvider()->setCurrentProjectID(id);
+    if (account)
+        account->setCurrentProjectID(id);
     if (currentTab_ == cloudTab)
         refresh();
 }
@@ -560,9 +446,25 @@ namespace {
 class AccountMenu : public QMenu
 {
 public:
-    using QMenu::QMenu;
+    AccountMenu(QWidget *opener, QWidget *parent)
+        : QMenu(parent)
+        , opener_(opener)
+    {
+    }
 
 protected:
+    // A press outside the menu closes it; the window system then hands the same press to what
+    // lies under it. On the button that opened the menu that would open it again at once: the
+    // press that closes the menu there ends with the menu.
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        const QPoint global = event->globalPosition().toPoint();
+        const bool onOpener = opener_ && !rect().contains(event->position().toPoint())
+                              && QRect(opener_->mapToGlobal(QPoint(0, 0)), opener_->size()).contains(global);
+        setAttribute(Qt::WA_NoMouseReplay, onOpener);
+        QMenu::mousePressEvent(event);
+    }
+
     void initStyleOption(QStyleOptionMenuItem *option, const QAction *action) const override
     {
         QMenu::initStyleOption(option, action);
@@ -570,6 +472,9 @@ protected:
         option->checked = false;
         option->menuHasCheckableItems = false;
     }
+
+private:
+    QPointer<QWidget> opener_;
 };
 
 } // namespace
@@ -593,8 +498,9 @@ void HomePage::makeAccountActions(QWidget *appBar)
     connect(accountButton_, &QToolButton::clicked, this, &HomePage::toggleAccountMenu);
     actionsLayout_->addWidget(accountButton_);
 
-    accountMenu_ = new AccountMenu(this);
+    accountMenu_ = new AccountMenu(accountButton_, this);
     accountMenu_->setObjectName(QStringLiteral("accountMenu"));
+    accountMenu_->setToolTipsVisible(true);
 }
 
 void HomePage::rebuildAccountActions()
@@ -602,7 +508,7 @@ void HomePage::rebuildAccountActions()
     const bool shown = state_->currentTab() != HomePageState::moreTab;
     const bool loggedIn = AppStates::commonStateProvider()->loggedIn();
     logInButton_->setVisible(shown && !loggedIn);
-    logInButton_->setEnabled(state_->startupFinished && !state_->signingIn);
+    logInButton_->setEnabled(state_->account->startupFinished && !state_->signingIn);
     accountButton_->setVisible(shown && loggedIn);
     if (!(shown && loggedIn))
         accountMenu_->hide();
@@ -615,14 +521,20 @@ void HomePage::fillAccountMenu()
     const AppLocalizations &texts = AppLocalizations::current();
     accountMenu_->clear();
     menuText(accountMenu_, texts.loggedInAs(), Paddings::menuGroup, false);
-    menuText(accountMenu_, state_->userEmail, Paddings::menuUserEmail, true);
+    menuText(accountMenu_, state_->account->userEmail, Paddings::menuUserEmail, true);
     accountMenu_->addSeparator();
     menuText(accountMenu_, texts.projects(), Paddings::menuGroup, false);
     const QString current = AppStates::commonStateProvider()->currentProjectID();
-    for (const Project &project : std::as_const(state_->projects)) {
+    for (const Project &project : std::as_const(state_->account->projects)) {
         // The check mark keeps its space on every entry; only the current one shows it.
         const QColor color = project.id == current ? Palette::onSurface : QColor(Qt::transparent);
-        QAction *entry = accountMenu_->addAction(MaterialIcons::icon(MaterialIcons::check, color), project.name);
+        // The cloud's name shown as it is: an '&' in it is no shortcut. A very long one is cut,
+        // whole in its tooltip, so that the menu stays within the window.
+        const QString shown = accountMenu_->fontMetrics().elidedText(project.name, Qt::ElideRight, 400);
+        QAction *entry = accountMenu_->addAction(MaterialIcons::icon(MaterialIcons::check, color),
+                                                 OutsideText::forMnemonicText(shown));
+        if (shown != project.name)
+            entry->setToolTip(project.name);
         entry->setData(project.id);
         // Checked on the current entry, for screen readers (the menu draws the mark alone).
         entry->setCheckable(true);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "models/cloud_cam_api_caller.h"
+#include "uis/cloud_account.h"
 #include "uis/tab_content.h"
 
 #include <QCoro/QCoroTask>
@@ -40,23 +41,14 @@ public:
     // device dialog. Nobody waits for it.
     QCoro::Task<> addVideocamWithIp();
     // ---- cloud account ----
-    // The program's one cloud client, shared by the tabs and every dialog that talks to the
-    // cloud. Set once by the home page (`adoptApiCaller`), before `initAsync`.
-    CloudCamAPICaller *apiCaller = nullptr;
-    // Takes `caller` over. It outlives this state while an operation of the account still
-    // waits on it, so that operation never resumes into a client that is gone.
-    void adoptApiCaller(CloudCamAPICaller *caller);
-    QString userEmail;
-    QList<Project> projects;
-    // The start-up token check has run: logging in may begin.
-    bool startupFinished = false;
+    // The person's cloud session, with the program's one cloud client, shared by the tabs and
+    // every dialog that talks to the cloud.
+    CloudAccount *account = nullptr;
+    // The program's one cloud client (the account's).
+    CloudCamAPICaller *apiCaller() const { return account ? account->apiCaller() : nullptr; }
     // A sign-in (its dialog, then the reading of the user) is under way.
     bool signingIn = false;
 
-    // Start-up: the stored tokens (refreshed when expired) give the user without a browser.
-    QCoro::Task<> initAsync();
-    // Reads the user's e-mail and projects and sets the logged-in state; true on success.
-    QCoro::Task<bool> loadUserInformation();
     // The "Logging in" dialog over `host`'s window, then the user's information and a refresh.
     QCoro::Task<> logIn(QWidget *host);
     // Deletes the stored tokens, tells the user, and leaves the logged-in state.
@@ -68,7 +60,6 @@ signals:
 
 private:
     int currentTab_ = localTab;
-    std::shared_ptr<CloudCamAPICaller> callerKeeper_;
 };
 
 // The one main window: app bar with per-tab actions, progress strip, navigation (a rail at the

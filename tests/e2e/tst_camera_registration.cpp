@@ -135,8 +135,8 @@ void TestCameraRegistration::initTestCase()
     home_ = std::make_unique<HomePage>(caller_);
     home_->resize(900, 640);
     home_->show();
-    WAIT_FOR(home_->state()->startupFinished, 60000);
-    QVERIFY(awaitTask(home_->state()->loadUserInformation()));
+    WAIT_FOR(home_->state()->account->startupFinished, 60000);
+    QVERIFY(awaitTask(home_->state()->account->loadUserInformation()));
     CommonState *common = AppStates::commonStateProvider();
     QVERIFY(common->loggedIn());
     QCOMPARE(common->currentProjectID(), project_);

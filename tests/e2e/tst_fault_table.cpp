@@ -19,11 +19,13 @@
 #include "fakes/fake_vesk_service.h"
 #include "fakes/camera_login_typing.h"
 #include "fakes/fault_peer.h"
+#include "fakes/faulty_secure_store.h"
 #include "fakes/log_capture.h"
 #include "localization/app_localizations.h"
 #include "models/aes_encryption.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
+#include "uis/cloud_account.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
 #include "uis/device_registrator_dialog.h"
@@ -40,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
@@ -464,6 +467,56 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
     outcome.nextWorks = rows > 0 && snack.isEmpty();
 }
 
+// The cloud refuses the access token and then the refresh token too (every answer is 401): the
+// session is over. The person is told once, the tab shows the sign-in prompt, and a new sign-in
+// lists the project again. It runs alone: it changes the logged-in state every screen reads.
+QCoro::Task<> cloudRestLoginEndsCase()
+{
+    Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), QStringLiteral("401 forever"))];
+    auto *peer = keep(cloudPeer(Fault::Answer, QStringLiteral("401 forever")));
+    auto *account = keep(std::make_unique<CloudAccount>(
+        new CloudCamAPICaller(CloudConnection{peer->hostPort(), clientId, clientSecret, cloudSetup.caFile})));
+    CloudCamAPICaller *caller = account->apiCaller();
+    const auto [access, refresh] = cloudSetup.cloud->issueTokens();
+    caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    auto *window = keep(std::make_unique<Window>());
+    account->setNoticeWindow(&window->widget);
+    CommonState *common = AppStates::commonStateProvider();
+    common->setLoggedIn(true);
+    common->setCurrentProjectID(cloudSetup.projectId);
+    auto *content = new CloudDevicesContent(caller, &window->widget);
+    content->resize(window->widget.size());
+    content->show();
+    co_await QCoro::sleepFor(10ms);
+    {
+        const Stopwatch watch;
+        co_await content->refresh();
+        const std::function<bool()> loggedOut = [common, content] {
+            return !common->loggedIn() && content->shownView() == CloudDevicesContent::View::prompt;
+        };
+        const bool ended = co_await until(loggedOut);
+        const QString snack = snackText(&window->widget);
+        watch.stop(outcome, ended,
+                   (snack.isEmpty() ? QStringLiteral("(no message)") : snack)
+                       + (common->loggedIn() ? QStringLiteral(" | still logged in") : QStringLiteral(" | logged out"))
+                       + (content->shownView() == CloudDevicesContent::View::prompt ? QStringLiteral(", sign-in prompt")
+                                                                                     : QString()));
+    }
+    // The cloud recovers; the person signs in again (tokens as a sign-in gives them).
+    peer->setFault(Fault::Relay);
+    if (SnackBar *bar = SnackBar::current(&window->widget))
+        bar->actionButton()->click();
+    const auto [newAccess, newRefresh] = cloudSetup.cloud->issueTokens();
+    caller->setTokens(newAccess, QDateTime::currentMSecsSinceEpoch() + 3600000, newRefresh);
+    const bool signedIn = co_await account->loadUserInformation();
+    co_await content->refresh();
+    const int rows = content->findChild<QListWidget *>()->count();
+    const QString snack = snackText(&window->widget);
+    outcome.nextSeen = QStringLiteral("signed in: %1, rows: %2").arg(signedIn ? QStringLiteral("yes") : QStringLiteral("no")).arg(rows)
+                       + (snack.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(snack));
+    outcome.nextWorks = signedIn && rows > 0 && snack.isEmpty() && content->shownView() == CloudDevicesContent::View::list;
+}
+
 // The registration's checks of the cloud, shortened from 15 checks 2 s apart to 15 checks
 // 200 ms apart: the camera never shows up in the project. The checking step must stay shown
 // while the checks go on, and the end must be an error.
@@ -834,6 +887,62 @@ QCoro::Task<> signInChain()
     co_await browserFailsCase();
 }
 
+// ---- the secure store refusing or not answering a log-out's removal ----
+
+QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
+{
+    Outcome &outcome = outcomes()[key(QStringLiteral("secure store"), label)];
+    SignInRig &rig = *keep(std::make_unique<SignInRig>());
+    rig.peer = cloudPeer(Fault::Relay, QString());
+    auto *caller = new CloudCamAPICaller(CloudConnection{rig.peer->hostPort(), clientId, clientSecret, cloudSetup.caFile});
+    caller->setBrowserOpener(rig.browser);
+    auto store = std::make_shared<FaultySecureStore>(SecureStore::Operation::remove, FaultySecureStore::Fault::none);
+    caller->setSecureStore(store);
+    // The store's limit is 60 s (an unlock prompt may be shown); here 3 s.
+    caller->setStoreTimeout(3s);
+    rig.home = std::make_unique<HomePage>(caller);
+    rig.home->resize(900, 640);
+    rig.home->show();
+    HomePage *home = rig.home.get();
+    const bool signedInFirst = co_await signInWorks(home);
+    if (!signedInFirst) {
+        outcome.seen = QStringLiteral("(the sign-in before the log-out failed)");
+        co_return;
+    }
+    store->setFault(fault);
+    QPointer<DialogContent> notice;
+    {
+        const Stopwatch watch;
+        auto loggingOut = home->state()->logOut(home);
+        const std::function<bool()> shown = [home] { return DialogPresenter::of(home)->top() != nullptr; };
+        const bool ended = co_await until(shown);
+        notice = DialogPresenter::of(home)->top();
+        QLabel *text = notice ? notice->findChild<QLabel *>(QStringLiteral("loggedOutText")) : nullptr;
+        watch.stop(outcome, ended && text, text ? text->text() : QStringLiteral("(no notice)"));
+        if (notice)
+            notice->finish();
+        co_await std::move(loggingOut);
+    }
+    // The store recovers: a new sign-in and log-out end with the plain notice.
+    store->setFault(FaultySecureStore::Fault::none);
+    // The tokens in memory went with the log-out, whatever the store did.
+    const bool forgotten = !AppStates::commonStateProvider()->loggedIn() && caller->accessToken().isEmpty();
+    const bool signedInAgain = co_await signInWorks(home);
+    const bool signedIn = forgotten && signedInAgain;
+    QString said;
+    auto loggingOut = home->state()->logOut(home);
+    const std::function<bool()> shown = [home] { return DialogPresenter::of(home)->top() != nullptr; };
+    co_await until(shown, 20s);
+    if (DialogContent *top = DialogPresenter::of(home)->top()) {
+        if (QLabel *text = top->findChild<QLabel *>(QStringLiteral("loggedOutText")))
+            said = text->text();
+        top->finish();
+    }
+    co_await std::move(loggingOut);
+    outcome.nextWorks = signedIn && said == AppLocalizations::current().loginInformationDeleted();
+    outcome.nextSeen = (signedIn ? QStringLiteral("signed in, logged out: ") : QStringLiteral("not signed in: ")) + said;
+}
+
 // ---- the secure store (a process without one) ----
 
 QCoro::Task<> noStoreCase()
@@ -1016,18 +1125,30 @@ void TestFaultTable::initTestCase()
              {Fault::HalfAndStall, QStringLiteral("half answer, stalls")},
              {Fault::ResetMidAnswer, QStringLiteral("resets mid-answer")},
              {Fault::Garbage, QStringLiteral("garbage")},
-             {Fault::Answer, QStringLiteral("401 forever")},
              {Fault::Answer, QStringLiteral("TLS, unknown CA")}}) {
         together.push_back(cloudRestCase(fault, label));
     }
     together.push_back(discoveryChain());
     runTogether(std::move(together), 150s);
+    // The login the cloud ends: alone, as it logs out.
+    std::vector<QCoro::Task<>> loginEnds;
+    loginEnds.push_back(cloudRestLoginEndsCase());
+    runTogether(std::move(loginEnds), 90s);
     common->setLoggedIn(false);
     common->setCurrentProjectID(QString());
 
     std::vector<QCoro::Task<>> signIns;
     signIns.push_back(signInChain());
     runTogether(std::move(signIns), 300s);
+
+    // The log-outs the secure store does not complete, one after the other (one store).
+    std::vector<QCoro::Task<>> storeCases;
+    storeCases.push_back([]() -> QCoro::Task<> {
+        co_await storeRemovalCase(FaultySecureStore::Fault::refuses, QStringLiteral("refuses the removal"));
+        co_await storeRemovalCase(FaultySecureStore::Fault::neverAnswers,
+                                  QStringLiteral("removal never answered (bound 60 s, here 3 s)"));
+    }());
+    runTogether(std::move(storeCases), 240s);
 
     printTable();
 }
@@ -1062,8 +1183,9 @@ void TestFaultTable::fault_data()
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
                                 "TLS, unknown CA"})
         row(rest, fault, QStringLiteral("Could not get the camera list from Orvane."));
+    // The refresh refused too: the session is over, said once.
     row(rest, QStringLiteral("401 forever"),
-        QStringLiteral("Orvane no longer accepts this login. Log out from the account menu, then log in again."));
+        QStringLiteral("Your Orvane login has expired. Please log in again. | logged out, sign-in prompt"));
     row(rest, QStringLiteral("camera never listed (bound 15 checks 2 s apart, here 200 ms)"), QStringLiteral("Registration error occured."));
 
     const QString token = QStringLiteral("cloud token endpoint");
@@ -1072,6 +1194,12 @@ void TestFaultTable::fault_data()
         row(token, fault, QStringLiteral("Logging in failed. Check the network connection and log in again. -> after Finish"));
 
     row(QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"), QStringLiteral("port 3000"));
+
+    // A log-out whose removal the store did not complete says the login may come back.
+    const QString kept = QStringLiteral("Logged out. The login could not be removed from the secure storage, so it may be "
+                                        "used again at the next start.");
+    row(QStringLiteral("secure store"), QStringLiteral("refuses the removal"), kept);
+    row(QStringLiteral("secure store"), QStringLiteral("removal never answered (bound 60 s, here 3 s)"), kept);
     row(QStringLiteral("browser launch"), QStringLiteral("no browser starts"), QStringLiteral("Cancel"));
 
     const QString discovery = QStringLiteral("camera discovery");

@@ -110,7 +110,7 @@ private Q_SLOTS:
             home.resize(900, 640);
             home.show();
             QVERIFY(QTest::qWaitForWindowExposed(&home));
-            QTRY_VERIFY_WITH_TIMEOUT(home.state()->startupFinished, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(home.state()->account->startupFinished, 30000);
             QVERIFY(!common->loggedIn());
             QTRY_VERIFY(home.logInButton()->isVisible() && home.logInButton()->isEnabled());
 
@@ -169,9 +169,9 @@ private Q_SLOTS:
             HomePage home(caller);
             home.show();
             cloud.clearRequests();
-            QTRY_VERIFY_WITH_TIMEOUT(home.state()->startupFinished, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(home.state()->account->startupFinished, 30000);
             QVERIFY(common->loggedIn());
-            QCOMPARE(home.state()->userEmail, QStringLiteral("site.lead@example.com"));
+            QCOMPARE(home.state()->account->userEmail, QStringLiteral("site.lead@example.com"));
             QVERIFY(cloud.requestsTo(QStringLiteral("/oauth/authorize/")).isEmpty());
             QVERIFY(cloud.requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).isEmpty());
 

@@ -354,7 +354,7 @@ void TestJourney::startListsCamerasInAddressOrder()
     home()->show();
     QVERIFY2(QTest::qWaitForWindowExposed(home(), 30000), "step \"start\": the window was not shown within 30 s");
     QCOMPARE(home()->windowTitle(), QStringLiteral("Orvane Assistant"));
-    WAIT_FOR(home()->state()->startupFinished, 30s);
+    WAIT_FOR(home()->state()->account->startupFinished, 30s);
     QVERIFY(!AppStates::commonStateProvider()->loggedIn());
     WAIT_FOR(home()->logInButton()->isVisible() && home()->logInButton()->isEnabled(), 30s);
 

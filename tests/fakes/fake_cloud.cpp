@@ -326,6 +326,12 @@ QStringList FakeCloud::secrets() const
     return all;
 }
 
+void FakeCloud::expireAccessTokens()
+{
+    for (Token &token : accessTokens_)
+        token.expiresAtMs = 0;
+}
+
 bool FakeCloud::authorized(const RecordedRequest &request) const
 {
     const QByteArray value = request.header(QByteArrayLiteral("authorization"));

@@ -93,6 +93,9 @@ public:
     QString issueCode(const QString &redirectUrl);
     // Tokens as a successful exchange would give: {access, refresh}.
     QPair<QString, QString> issueTokens();
+    // Every access token handed out so far expires now: the REST resources answer 401 to it.
+    // (A refresh token is good for one exchange: a second exchange with it is refused.)
+    void expireAccessTokens();
 
     // ---- data ----
     void setUserEmail(const QString &email) { email_ = email; }

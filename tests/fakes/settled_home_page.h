@@ -14,7 +14,7 @@ public:
     explicit SettledHomePage(HomePage &page) : page_(page) {}
     ~SettledHomePage()
     {
-        QTest::qWaitFor([this] { return page_.state()->startupFinished || !page_.state()->apiCaller; }, 30000);
+        QTest::qWaitFor([this] { return page_.state()->account->startupFinished || !page_.state()->apiCaller(); }, 30000);
     }
     SettledHomePage(const SettledHomePage &) = delete;
     SettledHomePage &operator=(const SettledHomePage &) = delete;

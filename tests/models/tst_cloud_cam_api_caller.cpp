@@ -686,6 +686,50 @@ private Q_SLOTS:
 
     // The listings' outcome tells an answer without the records from an empty project, while
     // the records stay those of the plain listings.
+    // Calls that meet an expired access token at once share one refresh and are each sent again;
+    // a refresh token the cloud refuses ends the session, once, whatever the number of calls.
+    void expiredTokenRefreshedOnce_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refreshed") << false;
+        QTest::newRow("refresh token refused") << true;
+    }
+
+    void expiredTokenRefreshedOnce()
+    {
+        QFETCH(bool, refused);
+        auto caller = signedInCaller();
+        QSignalSpy ended(caller.get(), &CloudCamAPICaller::sessionEnded);
+        cloud_->expireAccessTokens();
+        if (refused)
+            caller->setTokens(caller->accessToken(), caller->expires(), QStringLiteral("SECRETMARK-not-issued"));
+        cloud_->clearRequests();
+        QCoro::Task<Listing<Camera>> cameras = caller->listCameras(project_);
+        QCoro::Task<Listing<CameraGroup>> groups = caller->listCameraGroups(project_);
+        QCoro::Task<QList<Project>> projects = caller->getProjects();
+        const Listing<Camera> cameraListing = awaitTask(std::move(cameras));
+        const Listing<CameraGroup> groupListing = awaitTask(std::move(groups));
+        const QList<Project> projectList = awaitTask(std::move(projects));
+        QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
+        if (refused) {
+            QCOMPARE(cameraListing.outcome, ListingOutcome::notSignedIn);
+            QCOMPARE(groupListing.outcome, ListingOutcome::notSignedIn);
+            QVERIFY(projectList.isEmpty());
+            QCOMPARE(ended.size(), 1);
+            QCOMPARE(caller->accessToken(), QString());
+            QCOMPARE(caller->refreshToken(), QString());
+            return;
+        }
+        QCOMPARE(cameraListing.outcome, ListingOutcome::listed);
+        QCOMPARE(groupListing.outcome, ListingOutcome::listed);
+        QVERIFY(!projectList.isEmpty());
+        QCOMPARE(ended.size(), 0);
+        // The new login holds for the next call, without another exchange.
+        QVERIFY(!caller->accessToken().isEmpty());
+        QCOMPARE(awaitTask(caller->getAuthenticatedUser()).isEmpty(), false);
+        QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
+    }
+
     void listingOutcome_data()
     {
         QTest::addColumn<QString>("resource");
@@ -776,7 +820,14 @@ private Q_SLOTS:
         if (keptAlive)
             QCOMPARE(peer.connections(), 1);
 
+        // The token endpoint answered 401 as well: the session ended, nothing of it is left.
+        QCOMPARE(caller.accessToken(), QString());
+        QCOMPARE(caller.refreshToken(), QString());
+
         peer.setFault(FaultPeer::Fault::Relay);
+        // The person signs in again.
+        const auto [newAccess, newRefresh] = cloud_->issueTokens();
+        caller.setTokens(newAccess, QDateTime::currentMSecsSinceEpoch() + 3600000, newRefresh);
         if (settle)
             QTest::qWait(300);
         Listing<CameraGroup> listing;

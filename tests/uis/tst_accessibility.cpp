@@ -534,8 +534,8 @@ void TestAccessibility::accountMenuTellsTheCurrentProject()
     const SettledHomePage settled(page);
     page.resize(900, 600);
     page.show();
-    page.state()->userEmail = QStringLiteral("installer@example.com");
-    page.state()->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
+    page.state()->account->userEmail = QStringLiteral("installer@example.com");
+    page.state()->account->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
                               {QStringLiteral("p2"), QStringLiteral("Warehouse site")}};
     common->setCurrentProjectID(QStringLiteral("p2"));
     common->setLoggedIn(true);

@@ -3,6 +3,7 @@
 
 #include "uis/admin_password_inputter_dialog.h"
 
+#include "fakes/await_task.h"
 #include "fakes/fake_lapi_server.h"
 #include "fakes/log_capture.h"
 #include "fakes/secret_marker.h"
@@ -11,7 +12,10 @@
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHash>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <optional>
@@ -41,6 +45,59 @@ struct Asked
     }
 };
 
+// A relay in front of the camera that holds every answer of the camera until `release`: the
+// camera's 401 challenges of two checks wait there, so that both checks are under way at once.
+class AnswerGate : public QObject
+{
+public:
+    explicit AnswerGate(quint16 cameraPort)
+        : cameraPort_(cameraPort)
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = server_.nextPendingConnection()) {
+                auto *camera = new QTcpSocket(client);
+                camera->connectToHost(QHostAddress::LocalHost, cameraPort_);
+                connect(client, &QTcpSocket::readyRead, camera, [client, camera] { camera->write(client->readAll()); });
+                connect(camera, &QTcpSocket::readyRead, client, [this, client, camera] {
+                    if (held_)
+                        heldFor(client) += camera->readAll();
+                    else
+                        client->write(camera->readAll());
+                });
+                pairs_ << client;
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    // Answers held back so far, one entry per connection.
+    int heldConnections() const { return int(held_ ? heldAnswers_.size() : 0); }
+    void release()
+    {
+        held_ = false;
+        for (const auto &[client, bytes] : std::as_const(heldAnswers_))
+            if (client)
+                client->write(bytes);
+        heldAnswers_.clear();
+    }
+
+private:
+    quint16 cameraPort_;
+    QTcpServer server_;
+    bool held_ = true;
+    QByteArray &heldFor(QTcpSocket *client)
+    {
+        for (auto &[held, bytes] : heldAnswers_)
+            if (held == client)
+                return bytes;
+        heldAnswers_.append({client, QByteArray()});
+        return heldAnswers_.last().second;
+    }
+
+    QList<QPointer<QTcpSocket>> pairs_;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> heldAnswers_;
+};
+
 QString closedLoopbackAddress()
 {
     QTcpServer server;
@@ -61,6 +118,8 @@ private slots:
     void checkOutcome();
     void errorStaysWhileEditingAndGoesWithClear();
     void switchKeepsTheText();
+    void overlappingChecksHandBackOnlyTheAcceptedPassword_data();
+    void overlappingChecksHandBackOnlyTheAcceptedPassword();
     void dismissalGivesNoResult_data();
     void dismissalGivesNoResult();
     void answerHookSkipsTheDialog();
@@ -173,6 +232,43 @@ void TestAdminPasswordInputterDialog::switchKeepsTheText()
     QVERIFY(!dialog.state()->showingPassword);
     QCOMPARE(input->text(), QStringLiteral("abc"));
     QCOMPARE(input->displayText(), QStringLiteral("\u2022\u2022\u2022"));
+}
+
+void TestAdminPasswordInputterDialog::overlappingChecksHandBackOnlyTheAcceptedPassword_data()
+{
+    // Which of the two checks types the camera's password; the other types a wrong one.
+    QTest::addColumn<int>("rightCheck");
+    QTest::newRow("wrong, then fixed while the camera is slow") << 2;
+    QTest::newRow("right, then changed to a wrong one") << 1;
+}
+
+void TestAdminPasswordInputterDialog::overlappingChecksHandBackOnlyTheAcceptedPassword()
+{
+    QFETCH(int, rightCheck);
+    const QString right = markedSecret(QStringLiteral("admin-right"));
+    const QString wrong = markedSecret(QStringLiteral("admin-wrong"));
+    FakeLapiServer camera;
+    QVERIFY(camera.listen());
+    camera.setPassword(QStringLiteral("admin"), right);
+    AnswerGate gate(camera.port());
+    AdminPasswordInputterDialogState state(gate.address());
+
+    // The first check's challenge is held; the field is edited and a second check starts.
+    state.setPasswordField(rightCheck == 1 ? right : wrong);
+    QCoro::Task<std::optional<QString>> first = state.accept();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.heldConnections(), 1, 20000);
+    state.setPasswordField(rightCheck == 2 ? right : wrong);
+    QCoro::Task<std::optional<QString>> second = state.accept();
+    QTRY_COMPARE_WITH_TIMEOUT(gate.heldConnections(), 2, 20000);
+    gate.release();
+    const std::optional<QString> firstResult = awaitTask(std::move(first), 30000);
+    const std::optional<QString> secondResult = awaitTask(std::move(second), 30000);
+
+    // Each check hands back exactly the password it sent, and only when the camera took it.
+    QCOMPARE(firstResult, rightCheck == 1 ? std::optional<QString>(right) : std::nullopt);
+    QCOMPARE(secondResult, rightCheck == 2 ? std::optional<QString>(right) : std::nullopt);
+    // Only the latest check speaks under the input: a refused older check says nothing.
+    QCOMPARE(state.errorText(), rightCheck == 2 ? QString() : QStringLiteral("Password is not correct"));
 }
 
 void TestAdminPasswordInputterDialog::dismissalGivesNoResult_data()

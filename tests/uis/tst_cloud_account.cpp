@@ -5,6 +5,7 @@
 
 #include "fakes/await_task.h"
 #include "fakes/fake_cloud.h"
+#include "fakes/faulty_secure_store.h"
 #include "fakes/log_capture.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
@@ -30,7 +31,9 @@
 #include <QUrlQuery>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -110,7 +113,7 @@ private:
 
     static void waitForStartup(HomePage &page)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(page.state()->startupFinished, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.state()->account->startupFinished, 20000);
     }
 
     // Presses Log in and plays the browser: the redirect with a code the cloud issued.
@@ -199,7 +202,7 @@ private slots:
 
         HomePage page(makeCaller());
         page.show();
-        QVERIFY(!page.logInButton()->isEnabled() || page.state()->startupFinished);
+        QVERIFY(!page.logInButton()->isEnabled() || page.state()->account->startupFinished);
         waitForStartup(page);
 
         CommonState *common = AppStates::commonStateProvider();
@@ -208,8 +211,8 @@ private slots:
         if (tokenRequests)
             QCOMPARE(cloud_->requestsTo(tokenPath)[0].formFields().value(0).second, QStringLiteral("refresh_token"));
         if (loggedIn) {
-            QCOMPARE(page.state()->userEmail, QStringLiteral("installer@example.com"));
-            QCOMPARE(page.state()->projects.size(), 2);
+            QCOMPARE(page.state()->account->userEmail, QStringLiteral("installer@example.com"));
+            QCOMPARE(page.state()->account->projects.size(), 2);
             QCOMPARE(common->currentProjectID(), firstProject_);
             QTRY_VERIFY(page.accountButton()->isVisibleTo(&page));
             QVERIFY(!page.logInButton()->isVisibleTo(&page));
@@ -223,7 +226,7 @@ private slots:
         const QStringList after = storedTokens();
         QCOMPARE(after != before, tokenRequests > 0);
         if (tokenRequests)
-            QCOMPARE(after[0], page.state()->apiCaller->accessToken());
+            QCOMPARE(after[0], page.state()->apiCaller()->accessToken());
     }
 
     void emptyProjectListEndsLoggedOut()
@@ -295,11 +298,11 @@ private slots:
         QVERIFY(!DialogPresenter::of(&home)->clickBarrier());
         QCOMPARE(DialogPresenter::of(&home)->top(), content);
 
-        QCOMPARE(QString::fromUtf8(redirect(home.state()->apiCaller)), page);
+        QCOMPARE(QString::fromUtf8(redirect(home.state()->apiCaller())), page);
         QTRY_COMPARE(content->shownText(), texts.loggingInFinished());
         QCOMPARE(content->shownButtons(), QStringList{texts.finish()});
         // Saved after the exchange.
-        QTRY_COMPARE(storedTokens().value(0), home.state()->apiCaller->accessToken());
+        QTRY_COMPARE(storedTokens().value(0), home.state()->apiCaller()->accessToken());
         QVERIFY(!storedTokens().value(0).isEmpty());
         // A later request to the loopback server is refused and changes nothing.
         QVERIFY(getLoopback("/oauth/redirect/?code=late").isEmpty());
@@ -308,7 +311,7 @@ private slots:
         QVERIFY(content->clickButton(texts.finish()));
         QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
-        QCOMPARE(home.state()->userEmail, QStringLiteral("installer@example.com"));
+        QCOMPARE(home.state()->account->userEmail, QStringLiteral("installer@example.com"));
         QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
         QVERIFY(home.logInButton()->isEnabled());
     }
@@ -403,7 +406,7 @@ private slots:
         waitForStartup(home);
         LogInHelperContent *content = startSignIn(home);
         QVERIFY(content);
-        redirect(home.state()->apiCaller);
+        redirect(home.state()->apiCaller());
         QTRY_COMPARE(content->shownText(), texts.loggingInFinished());
         QVERIFY(content->clickButton(texts.finish()));
         QTRY_VERIFY(SnackBar::current(&home));
@@ -419,16 +422,19 @@ private slots:
         LogInHelperContent *content = startSignIn(home);
         QVERIFY(content);
         QVERIFY(!port3000Free());
+        cloud_->clearRequests();
         QVERIFY(content->clickButton(AppLocalizations::current().cancel()));
         QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
         QVERIFY(port3000Free());
         QTRY_VERIFY(home.logInButton()->isEnabled());
         QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        // Without a token, no user read goes out.
+        QCOMPARE(cloud_->requests().size(), 0);
         // A second sign-in binds the port again.
         browser_->opened.clear();
         content = startSignIn(home);
         QVERIFY(content);
-        QVERIFY(home.state()->apiCaller->isAuthorizing());
+        QVERIFY(home.state()->apiCaller()->isAuthorizing());
         QVERIFY(content->clickButton(AppLocalizations::current().cancel()));
         QTRY_VERIFY(port3000Free());
     }
@@ -451,6 +457,7 @@ private slots:
         QVERIFY(!AppStates::commonStateProvider()->loggedIn());
         QCOMPARE(caller->accessToken(), QString());
         QCOMPARE(storedTokens().value(0), QString());
+        QCOMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/auth/")).size(), 0);
     }
 
     // A sign-in not completed in the browser in time ends as a cancel does.
@@ -483,9 +490,12 @@ private slots:
         QTRY_COMPARE(content->shownText(), AppLocalizations::current().signInPortInUse());
         QVERIFY(content->shownText().contains(QStringLiteral("3000")));
         QVERIFY(browser_->opened.isEmpty());
+        cloud_->clearRequests();
         QVERIFY(content->clickButton(AppLocalizations::current().exit()));
         QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 0);
         QTRY_VERIFY(home.logInButton()->isEnabled());
+        // Without a token, no user read goes out.
+        QCOMPARE(cloud_->requests().size(), 0);
     }
 
     void accountMenu_data()
@@ -619,10 +629,168 @@ private slots:
         QCOMPARE(buttons[0]->text(), QStringLiteral("Ok"));
         buttons[0]->click();
         QTRY_VERIFY(!AppStates::commonStateProvider()->loggedIn());
-        QCOMPARE(home.state()->apiCaller->accessToken(), QString());
-        QCOMPARE(home.state()->apiCaller->refreshToken(), QString());
+        QCOMPARE(home.state()->apiCaller()->accessToken(), QString());
+        QCOMPARE(home.state()->apiCaller()->refreshToken(), QString());
         QTRY_VERIFY(home.logInButton()->isVisibleTo(&home));
         QVERIFY(home.logInButton()->isEnabled());
+    }
+
+    // The access token expires while the program is open: each time, the listing of the Cloud
+    // tab, a project switch (and once a registration request) meet the 401 together. They share
+    // one refresh (the cloud's refresh tokens are good for one exchange: a second one would end
+    // the session), every one of them succeeds, and the new login is saved.
+    void tokensExpireDuringTheSession()
+    {
+        storeTokens(3600 * 1000);
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+        const QString dock = QStringLiteral("/api/v1/projects/%1/camera_groups/");
+        cloud_->clearRequests();
+        home.state()->setCurrentTab(HomePageState::cloudTab);
+        // The Cloud tab's own first listing, started right after its creation, is over.
+        QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(firstProject_)).size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
+        CloudCamAPICaller *caller = home.state()->apiCaller();
+
+        for (int expiry = 0; expiry < 3; ++expiry) {
+            cloud_->expireAccessTokens();
+            cloud_->clearRequests();
+            const QString before = caller->accessToken();
+            // The project chosen now, and the one current until then.
+            const QString project = expiry % 2 == 0 ? secondProject_ : firstProject_;
+            const QString otherProject = expiry % 2 == 0 ? firstProject_ : secondProject_;
+            std::optional<QCoro::Task<QString>> registration;
+            if (expiry == 1) {
+                const QString group = cloud_->addCameraGroup(otherProject, QStringLiteral("Gate %1").arg(expiry));
+                registration = caller->startCameraRegistration(otherProject, group, QStringLiteral("Gate"));
+            }
+            home.state()->refresh();                  // lists `otherProject`, still current
+            home.state()->setCurrentProjectID(project); // lists `project`
+            QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(otherProject)).size(), 1, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(project)).size(), 1, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
+            if (registration)
+                QVERIFY(!awaitTask(std::move(*registration), 30000).isEmpty());
+            QVERIFY(!SnackBar::current(&home));
+            QVERIFY(AppStates::commonStateProvider()->loggedIn());
+            QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
+            QVERIFY(caller->accessToken() != before);
+            QTRY_COMPARE(storedTokens().value(0), caller->accessToken());
+        }
+    }
+
+    // The cloud refuses the refresh token (400 or 401): the session is over. Any other failure
+    // of the refresh fails the listing alone.
+    void refusedRefreshEndsTheSession_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("400 invalid_grant") << "en" << 400 << true;
+        QTest::newRow("401 invalid_client, ja") << "ja" << 401 << true;
+        QTest::newRow("500: a failed listing, still logged in") << "en" << 500 << false;
+    }
+
+    void refusedRefreshEndsTheSession()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, status);
+        QFETCH(bool, ends);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        const AppLocalizations &texts = AppLocalizations::current();
+        storeTokens(3600 * 1000);
+        HomePage home(makeCaller());
+        home.show();
+        waitForStartup(home);
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+        cloud_->clearRequests();
+        home.state()->setCurrentTab(HomePageState::cloudTab);
+        // The Cloud tab's own first listing, started right after its creation, is over.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
+
+        cloud_->expireAccessTokens();
+        cloud_->setRawAnswer(tokenPath, R"({"error":"refused"})", "application/json", status);
+        QSignalSpy expired(home.state()->account, &CloudAccount::loginExpired);
+        home.state()->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
+        QTRY_VERIFY(SnackBar::current(&home));
+        QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
+        if (!ends) {
+            QCOMPARE(SnackBar::current(&home)->text(), texts.cloudListingFailed());
+            QVERIFY(AppStates::commonStateProvider()->loggedIn());
+            QVERIFY(!home.state()->apiCaller()->refreshToken().isEmpty());
+            QCOMPARE(expired.size(), 0);
+            return;
+        }
+        // One notice, the Log in button back, nothing left in memory or in the store.
+        QCOMPARE(SnackBar::current(&home)->text(), texts.cloudLoginEnded());
+        QCOMPARE(expired.size(), 1);
+        QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QVERIFY(home.logInButton()->isVisibleTo(&home));
+        QVERIFY(home.logInButton()->isEnabled());
+        QCOMPARE(home.state()->apiCaller()->accessToken(), QString());
+        QCOMPARE(home.state()->apiCaller()->refreshToken(), QString());
+        QCOMPARE(storedTokens(), (QStringList{QString(), QStringLiteral("0"), QString()}));
+        auto *content = qobject_cast<CloudDevicesContent *>(home.content());
+        QVERIFY(content);
+        QTRY_COMPARE(content->shownView(), CloudDevicesContent::View::prompt);
+        // Logged out, Refresh and the project choice ask the cloud nothing.
+        cloud_->clearRequests();
+        home.refreshButton()->click();
+        home.state()->setCurrentProjectID(secondProject_);
+        QCOMPARE(cloud_->requests().size(), 0);
+        QVERIFY(!AppStates::commonStateProvider()->searching());
+    }
+
+    // A log-out whose removal the store refuses, or does not answer in time, is said as such; the
+    // tokens in memory go in every case. Without any store nothing was kept: the plain notice.
+    void logOutTheStoreDoesNotComplete_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("refused") << "en" << int(FaultySecureStore::Fault::refuses)
+                                 << "Logged out. The login could not be removed from the secure storage, so it may be "
+                                    "used again at the next start.";
+        QTest::newRow("no answer, ja") << "ja" << int(FaultySecureStore::Fault::neverAnswers)
+                                       << "ログアウトしました。セキュアストレージからログイン情報を削除できなかったため、"
+                                          "次回の起動時に再び使われる可能性があります。";
+        QTest::newRow("no store at all") << "en" << int(FaultySecureStore::Fault::noStore)
+                                         << "Login information has been deleted. Please log in again if necessary.";
+    }
+
+    void logOutTheStoreDoesNotComplete()
+    {
+        QFETCH(QString, lang);
+        QFETCH(int, fault);
+        QFETCH(QString, text);
+        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
+        storeTokens(3600 * 1000);
+        CloudCamAPICaller *caller = makeCaller();
+        auto store = std::make_shared<FaultySecureStore>(SecureStore::Operation::remove, FaultySecureStore::Fault(fault));
+        caller->setSecureStore(store);
+        caller->setStoreTimeout(std::chrono::seconds(2));
+        HomePage home(caller);
+        home.show();
+        waitForStartup(home);
+        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
+
+        home.accountButton()->click();
+        QTRY_VERIFY(home.accountMenu()->isVisible());
+        home.accountMenu()->actions().last()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(DialogPresenter::of(&home)->openCount(), 1, 20000);
+        DialogContent *notice = DialogPresenter::of(&home)->top();
+        QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("loggedOutText"))->text(), text);
+        QVERIFY(store->faultsMet > 0);
+        notice->findChildren<QPushButton *>().value(0)->click();
+        QTRY_VERIFY(!AppStates::commonStateProvider()->loggedIn());
+        QCOMPARE(caller->accessToken(), QString());
+        QCOMPARE(caller->refreshToken(), QString());
+        QTRY_VERIFY(home.logInButton()->isVisibleTo(&home));
     }
 };
 

@@ -85,7 +85,7 @@ private slots:
         caller->setStoreTimeout(std::chrono::seconds(10));
         HomePage home(caller);
         home.show();
-        QTRY_VERIFY_WITH_TIMEOUT(home.state()->startupFinished, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(home.state()->account->startupFinished, 30000);
         const QStringList lines = log.lines();
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
             return line.startsWith(QStringLiteral("WARNING: ")) && line.contains(QStringLiteral("No stored login could be read"));

@@ -5,6 +5,7 @@
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
+#include "uis/cloud_account.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
@@ -218,12 +219,17 @@ private slots:
         QTest::addColumn<QString>("resource"); // cameras, camera_groups, or "" for a refused token
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("message"); // "expired", "failed" or "" (none)
+        // "ended" (the login expired notice, logged out), "failed" or "" (none)
+        QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rows");
-        QTest::newRow("token refused by the cloud") << "en" << "" << QByteArray() << 0 << "expired" << 6;
-        QTest::newRow("token refused, ja") << "ja" << "" << QByteArray() << 0 << "expired" << 6;
+        // An expired access token is refreshed once and the listing goes on.
+        QTest::newRow("token expired, refreshed") << "en" << "" << QByteArray() << 0 << "" << 6;
+        // The cloud refuses the refresh token too: the session is over.
+        QTest::newRow("refresh refused") << "en" << "refresh" << QByteArray() << 0 << "ended" << 6;
+        QTest::newRow("refresh refused, ja") << "ja" << "refresh" << QByteArray() << 0 << "ended" << 6;
+        // Still refused with the new token: a listing that failed, not a session that ended.
         QTest::newRow("401 to the groups") << "en" << "camera_groups" << QByteArray(R"({"detail":"Invalid token."})") << 401
-                                           << "expired" << 6;
+                                           << "failed" << 6;
         QTest::newRow("error object") << "en" << "cameras" << QByteArray(R"({"detail":"Server error."})") << 500
                                       << "failed" << 6;
         QTest::newRow("error page, ja") << "ja" << "cameras" << QByteArray("<html>Bad gateway</html>") << 502 << "failed"
@@ -242,33 +248,51 @@ private slots:
         QFETCH(int, rows);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
-        CloudCamAPICaller caller(
-            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        CloudAccount account(new CloudCamAPICaller(
+            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))}));
+        CloudCamAPICaller &caller = *account.apiCaller();
         const auto [access, refresh] = cloud_->issueTokens();
         caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
         CloudDevicesContent content(&caller, nullptr);
+        account.setNoticeWindow(&content);
         content.show();
         QTRY_COMPARE(content.items().size(), 6);
         QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
         QVERIFY(!SnackBar::current(&content));
 
-        if (resource.isEmpty())
-            caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        if (resource.isEmpty() || resource == QLatin1String("refresh")) {
+            cloud_->expireAccessTokens();
+            if (resource == QLatin1String("refresh"))
+                caller.setTokens(caller.accessToken(), caller.expires(), QStringLiteral("not-a-refresh-token"));
+        }
         for (const QString &listed : {QStringLiteral("cameras"), QStringLiteral("camera_groups")})
             if (resource == listed || resource == QLatin1String("both"))
                 cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/%2/").arg(project_, listed), body,
                                      "application/json", status);
+        cloud_->clearRequests();
         awaitTask(content.refresh());
         QVERIFY(!AppStates::commonStateProvider()->searching());
         QCOMPARE(content.items().size(), rows);
         QCOMPARE(content.list()->count(), rows);
+        // One exchange at most, whatever the listing met.
+        QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).size() <= 1);
         SnackBar *bar = SnackBar::current(&content);
         if (message.isEmpty()) {
             QVERIFY(!bar);
+            QVERIFY(AppStates::commonStateProvider()->loggedIn());
+            QCOMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).size(), resource.isEmpty() ? 1 : 0);
             return;
         }
         QVERIFY(bar);
-        QCOMPARE(bar->text(), message == QLatin1String("expired") ? texts.cloudLoginExpired() : texts.cloudListingFailed());
+        if (message == QLatin1String("ended")) {
+            QCOMPARE(bar->text(), texts.cloudLoginEnded());
+            QVERIFY(!AppStates::commonStateProvider()->loggedIn());
+            QTRY_COMPARE(content.shownView(), CloudDevicesContent::View::prompt);
+            QVERIFY(caller.accessToken().isEmpty() && caller.refreshToken().isEmpty());
+        } else {
+            QCOMPARE(bar->text(), texts.cloudListingFailed());
+            QVERIFY(AppStates::commonStateProvider()->loggedIn());
+        }
     }
 
     void copy_data()

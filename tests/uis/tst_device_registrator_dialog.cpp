@@ -115,6 +115,10 @@ private slots:
         camera_->setApiVersion(0);
         camera_->setListening(600);
         cloud_->clearRequests();
+        cloud_->clearRawAnswers();
+        // A test that ended the session signs in again.
+        if (caller_->accessToken().isEmpty())
+            cloud_->signIn(*caller_);
         registered_ = 0;
     }
 
@@ -251,7 +255,13 @@ private slots:
         QTest::newRow("camera never listed") << "never listed" << "showingError" << 15;
         QTest::newRow("connection information not delivered") << "camera away" << "showingError" << 0;
         QTest::newRow("log-in record not delivered") << "camera away, password" << "showingError" << 0;
-        QTest::newRow("cloud unreachable at the start") << "cloud away" << "showingError" << 0;
+        // A read that failed is no empty project: said as such.
+        QTest::newRow("cloud unreachable at the start") << "cloud away" << "showingErrorCloudRead" << 0;
+        QTest::newRow("groups answered with an error") << "groups error" << "showingErrorCloudRead" << 0;
+        // An error answer to the registration request: nothing is posted to the camera.
+        QTest::newRow("no connection information") << "no info" << "showingError" << 0;
+        // The cloud ends the login during the checks (the refresh token refused too).
+        QTest::newRow("login ended during the checks") << "login ends" << "showingError" << 1;
     }
 
     void failures()
@@ -269,11 +279,27 @@ private slots:
                 CloudConnection{closedLoopbackAddress(), clientId, clientSecret, cloud_->caFile()});
             std::swap(away, caller_);
         }
+        const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
+        if (fault == QLatin1String("groups error"))
+            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_),
+                                 R"({"detail":"Server error."})", "application/json", 500);
+        if (fault == QLatin1String("no info"))
+            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/cameraregistrationrequests_v2/").arg(project_),
+                                 R"({"detail":"Bad request."})", "application/json", 400);
+        if (fault == QLatin1String("login ends")) {
+            // Once the camera holds the information, the access token expires and the cloud
+            // refuses the refresh token.
+            connect(camera_.get(), &FakeVeskService::connectionInfoReceived, cloud_.get(), [this, tokenPath] {
+                cloud_->expireAccessTokens();
+                cloud_->setRawAnswer(tokenPath, R"({"error":"invalid_grant"})", "application/json", 400);
+            });
+        }
+        const bool readsFail = fault == QLatin1String("cloud away") || fault == QLatin1String("groups error");
         const QString address = fault.startsWith(QLatin1String("camera away")) ? closedLoopbackAddress() : QString();
         DeviceRegistratorDialog *dialog = open(false, password || fault == QLatin1String("no groups"),
                                                fault == QLatin1String("no groups") ? emptyProject_ : QString(),
                                                QStringLiteral("SN-NEW"), address);
-        if (fault != QLatin1String("no groups") && fault != QLatin1String("cloud away")) {
+        if (fault != QLatin1String("no groups") && !readsFail) {
             QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("introducing"));
             QTest::keyClicks(dialog->cameraNameInput(), QStringLiteral("New"));
             QVERIFY(dialog->clickButton(QStringLiteral("Next")));
@@ -284,6 +310,13 @@ private slots:
         QCOMPARE(dialog->shownButtons(), QStringList{"Exit"});
         QCOMPARE(dialog->state()->checksMade(), checks);
         QCOMPARE(registered_, 0);
+        if (readsFail)
+            QCOMPARE(dialog->shownText(), QStringLiteral("Could not read the camera groups from Orvane. Check the "
+                                                         "network connection and try again."));
+        if (fault == QLatin1String("no info"))
+            QCOMPARE(camera_->connectionInfo(), QString());
+        if (fault == QLatin1String("login ends"))
+            QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
         if (fault == QLatin1String("no groups")) {
             QVERIFY(dialog->shownText().contains(QStringLiteral("There is no camera group to register.")));
             // The password was not asked for: the answer waits for the next dialog.

@@ -212,7 +212,8 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 20000);
     const QString access = caller.accessToken();
     const QString refresh = caller.refreshToken();
-    caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    // (Without a refresh token: a refresh would renew the login and the read would work.)
+    caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, QString());
     const QString camerasPath = QStringLiteral("/api/v1/projects/%1/cameras/").arg(project);
     const qsizetype asked = cloud.requestsTo(camerasPath).size();
     content.build(); // starts a read

@@ -390,9 +390,9 @@ public:
             page.resize(size.size);
             page.show();
             settle(100); // the start-up check of the gallery's client is over
-            page.state()->startupFinished = true;
-            page.state()->userEmail = QStringLiteral("installer@example.com");
-            page.state()->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
+            page.state()->account->startupFinished = true;
+            page.state()->account->userEmail = QStringLiteral("installer@example.com");
+            page.state()->account->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
                                       {QStringLiteral("p2"), QStringLiteral("Warehouse site")}};
             common->setCurrentProjectID(QStringLiteral("p2"));
             common->setLoggedIn(loggedIn);
@@ -424,7 +424,7 @@ public:
         });
         shot(QStringLiteral("cloud-login-expired"), true, [&](HomePage &page) {
             const AppLocalizations &texts = AppLocalizations::current();
-            SnackBar::show(listed(page), texts.cloudLoginExpired(), texts.close(), 60000);
+            SnackBar::show(listed(page), texts.cloudLoginEnded(), texts.close(), 60000);
             settle(300);
         });
         shot(QStringLiteral("account-menu"), true, [&](HomePage &page) {
@@ -467,6 +467,52 @@ public:
                 dialog->copyButton(2)->click();
             settle(300);
         });
+
+        // ---- Cloud values shown exactly (names with '&', markup, a very long name) ----
+        {
+            const QString longName = QStringLiteral("Long name ").repeated(20); // 200 characters
+            const QList<CameraGroup> oddGroups{{QStringLiteral("g1"), QStringLiteral("R&D")},
+                                               {QStringLiteral("g2"), QStringLiteral("Gate <i>1</i>")},
+                                               {QStringLiteral("g3"), longName}};
+            const QList<Camera> oddCameras{
+                {QStringLiteral("c1"), QStringLiteral("<b>x</b>"), QStringLiteral("R&D"), QStringLiteral("SN&1"), QStringLiteral("g1")},
+                {QStringLiteral("c2"), QStringLiteral("Gate <i>1</i>"), QStringLiteral("<b>x</b>"), QStringLiteral("SN2"), QStringLiteral("g2")},
+                {QStringLiteral("c3"), longName, longName, longName, QStringLiteral("g3")},
+            };
+            const auto oddAccount = [&](HomePage &page) {
+                page.state()->account->userEmail = QStringLiteral("<b>x</b>@example.com");
+                page.state()->account->projects = {{QStringLiteral("p1"), QStringLiteral("R&D")},
+                                                   {QStringLiteral("p2"), QStringLiteral("Gate <i>1</i>")},
+                                                   {QStringLiteral("p3"), longName}};
+            };
+            shot(QStringLiteral("outside-text-account-menu"), true, [&](HomePage &page) {
+                oddAccount(page);
+                page.accountButton()->click();
+                settle(200);
+                save(page.accountMenu(), QStringLiteral("outside-text-account-menu-%1-%2").arg(lang, QLatin1String(size.name)));
+                page.accountMenu()->hide();
+            });
+            shot(QStringLiteral("outside-text-cloud-list"), true, [&](HomePage &page) {
+                oddAccount(page);
+                page.state()->setCurrentTab(HomePageState::cloudTab);
+                settle(300);
+                if (auto *content = qobject_cast<CloudDevicesContent *>(page.content()))
+                    content->setItems(CloudDevicesContent::buildRows(oddGroups, oddCameras));
+                for (SnackBar *snack = SnackBar::current(&page); snack; snack = SnackBar::current(&page))
+                    delete snack;
+                settle(200);
+            });
+            shot(QStringLiteral("outside-text-group-chooser"), true, [&](HomePage &page) {
+                DialogPresenter::of(&page)->present(new CameraGroupChooserDialog(oddGroups, 0),
+                                                    DialogOptions{.barrierDismissible = true});
+                settle(400);
+            });
+            shot(QStringLiteral("outside-text-device-dialog"), true, [&](HomePage &page) {
+                DialogPresenter::of(&page)->present(new CloudDeviceInformationDialog(oddCameras[1], [](Camera) {}),
+                                                    DialogOptions{.barrierDismissible = true});
+                settle(400);
+            });
+        }
         common->setLoggedIn(false);
         common->setCurrentProjectID(QString());
     }
