@@ -5,7 +5,7 @@ BUILD ?= build
 # LeakSanitizer on: a test program that leaves memory behind at exit fails. tests/lsan.supp names
 # the few one-off allocations of system libraries that are never freed; never our own frames.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
 .PHONY: run test build fuzz test-sanitize package
