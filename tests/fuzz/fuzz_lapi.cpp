@@ -178,8 +178,9 @@ void json(const QByteArray &bytes)
     }
 }
 
-// --- the network dialog's readers ---
+// --- the network dialog's readers (fuzz_lapi only) ---
 
+#ifndef ORVANE_LAPI_SERVED
 void networkReplies(const QByteArray &bytes)
 {
     namespace R = LapiNetworkReplies;
@@ -232,6 +233,7 @@ void networkReplies(const QByteArray &bytes)
         fuzz::undeclared(target, "the network replies");
     }
 }
+#endif
 
 // --- whole replies over loopback ---
 
