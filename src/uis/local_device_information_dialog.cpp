@@ -1,6 +1,7 @@
 #include "uis/local_device_information_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/aes_encryption.h"
 #include "models/configuration.h"
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
@@ -500,7 +501,11 @@ QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()
     if (!self)
         co_return;
     // Only a registration file is offered for saving: a part of one, or anything else the
-    // camera sent, would be read back by a restore as "not a registration file".
+    // camera sent, would be read back by a restore as "not a registration file". The check needs
+    // the key table, which the start fills without waiting.
+    co_await AESEncryption::init();
+    if (!self)
+        co_return;
     Configuration check;
     check.loadEncrypted(bytes);
     if (check.decrypted.isEmpty()) {
