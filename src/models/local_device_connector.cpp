@@ -459,7 +459,7 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
     QTimer limit;
     limit.setSingleShot(true);
     bool timedOut = false;
-    const auto idle = request.download ? downloadIdleTimeLimit : idleTimeLimit;
+    const auto idle = request.idleLimit ? *request.idleLimit : request.download ? downloadIdleTimeLimit : idleTimeLimit;
     QObject::connect(&limit, &QTimer::timeout, pending, [&timedOut, pending] {
         timedOut = true;
         pending->abort();
@@ -891,9 +891,13 @@ QCoro::Task<bool> LocalDeviceConnector::putWiFiIPV4(ordered_json ipv4)
 
 QCoro::Task<bool> LocalDeviceConnector::formatSDCard()
 {
-    const QString path = QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat");
-    const QString empty;
-    co_return co_await putFullSuccess(path, empty);
+    // Many cameras answer only when the card is formatted: no progress for a long while is
+    // normal here.
+    Request request{"PUT", ipAddress, QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat"), std::nullopt,
+                    QByteArray(), replyBodyLimit};
+    request.idleLimit = formatTimeLimit;
+    const LAPIResponse response = co_await exchange(request);
+    co_return fullSuccess(response);
 }
 
 QCoro::Task<SDCardQuotas> LocalDeviceConnector::getSDCardQuotas()

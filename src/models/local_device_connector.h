@@ -151,6 +151,9 @@ public:
     std::chrono::milliseconds connectTimeLimit{10000};
     std::chrono::milliseconds idleTimeLimit{20000};
     std::chrono::milliseconds downloadIdleTimeLimit{60000};
+    // The SD card format: a camera may answer only once the card is formatted, sending nothing
+    // meanwhile, so the request has no no-progress limit of its own; it ends at this bound.
+    std::chrono::milliseconds formatTimeLimit{std::chrono::minutes(10)};
 
     // Bounds on the size of a reply body, so that a camera cannot fill the memory with an
     // endless reply. A body that declares more (Content-Length) or delivers more ends its
@@ -227,6 +230,8 @@ private:
         std::optional<QByteArray> body;
         qint64 bodyLimit = 0; // the most body bytes taken from each reply
         bool download = false; // bounded by `downloadIdleTimeLimit` instead of `idleTimeLimit`
+        // The no-progress limit instead of the two above (the format's whole bound).
+        std::optional<std::chrono::milliseconds> idleLimit = std::nullopt;
     };
     QCoro::Task<LAPIResponse> exchange(Request request);
     QCoro::Task<LAPIResponse> send(Request request, std::optional<QString> authorization);

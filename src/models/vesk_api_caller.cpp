@@ -13,6 +13,13 @@
 
 #include <limits>
 
+#if defined(Q_OS_LINUX)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcVeskAPICaller, "vesk_api_caller")
 
 namespace {
@@ -26,6 +33,62 @@ struct ExchangeResult
     QByteArray answer;
     bool requestWritten = false;
     bool tooLarge = false; // the answer passed the size limit; `answer` holds what came before
+    bool reset = false;    // the camera ended the connection with a reset, not an orderly close
+};
+
+// Qt reads a reset (ECONNRESET) as an orderly close: both end in RemoteHostClosedError, and the
+// socket is closed before anything else can look at it. A second descriptor of the same
+// connection keeps it open in the system until the end has been looked at: after an orderly
+// close the connection waits for this side's close (CLOSE_WAIT); after a reset it is gone
+// (CLOSE). Where this cannot be told, the answer's Content-Length is the only check.
+class ResetWatch
+{
+public:
+    ResetWatch() = default;
+    ResetWatch(const ResetWatch &) = delete;
+    ResetWatch &operator=(const ResetWatch &) = delete;
+    ~ResetWatch() { release(); }
+
+    void watch(qintptr descriptor)
+    {
+        release();
+#if defined(Q_OS_LINUX)
+        if (descriptor >= 0)
+            copy_ = ::dup(int(descriptor));
+#else
+        Q_UNUSED(descriptor);
+#endif
+    }
+
+    // Whether the connection ended in a reset; the watch is released afterwards.
+    bool endedInReset()
+    {
+        bool reset = false;
+#if defined(Q_OS_LINUX)
+        if (copy_ >= 0) {
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (::getsockopt(copy_, IPPROTO_TCP, TCP_INFO, &info, &size) == 0)
+                reset = info.tcpi_state == TCP_CLOSE;
+        }
+#endif
+        release();
+        return reset;
+    }
+
+    void release()
+    {
+#if defined(Q_OS_LINUX)
+        if (copy_ >= 0)
+            ::close(copy_);
+        copy_ = -1;
+#endif
+    }
+
+private:
+#if defined(Q_OS_LINUX)
+    int copy_ = -1;
+#endif
 };
 
 // The most answer bytes the socket holds that the exchange has not yet taken.
@@ -81,6 +144,8 @@ private:
     void connected()
     {
         timer_.start(idleTimeout_);
+        if (mode_ == ExchangeMode::Get)
+            resetWatch_.watch(socket_->socketDescriptor());
         socket_->write(request_);
         // Hand over the close at once: the socket closes once the last byte is out.
         if (mode_ == ExchangeMode::PostWithoutListening)
@@ -157,8 +222,9 @@ private:
     {
         if (socket_->bytesAvailable() > 0)
             readAvailable();
+        const bool reset = resetWatch_.endedInReset();
         if (!done_)
-            finish({}, written_);
+            finish({}, written_, reset);
         release();
     }
 
@@ -189,10 +255,10 @@ private:
         release();
     }
 
-    void finish(const QString &error, bool written)
+    void finish(const QString &error, bool written, bool reset = false)
     {
         done_ = true;
-        ExchangeResult result{error, answer_, written};
+        ExchangeResult result{error, answer_, written, false, reset};
         QMetaObject::invokeMethod(
             this, [this, result] { Q_EMIT finished(result); }, Qt::QueuedConnection);
     }
@@ -201,6 +267,7 @@ private:
     void release()
     {
         timer_.stop();
+        resetWatch_.release();
         if (!released_) {
             released_ = true;
             if (callerDone_)
@@ -235,6 +302,7 @@ private:
     qint64 answerLimit_;
     QTcpSocket *socket_;
     QTimer timer_;
+    ResetWatch resetWatch_;
     QByteArray answer_;
     bool written_ = false;
     bool done_ = false;
@@ -327,6 +395,13 @@ QCoro::Task<VeskGetResult> VeskAPICaller::requestGet(QString path)
     }
     if (result.tooLarge)
         throw VeskAPIException(QStringLiteral("Invalid data received."));
+    // A camera that resets the connection, or closes it before the length it announced, has not
+    // given its whole answer: a part of a registration file or of its state is no answer.
+    if (result.reset || answerCutShort(result.answer)) {
+        logRequestFailure(path, result.reset ? QStringLiteral("connection reset by the camera")
+                                             : QStringLiteral("answer shorter than its Content-Length"));
+        throw VeskAPIException(QStringLiteral("Could not connect to device."));
+    }
     co_return VeskGetResult{answerBody(result.answer)};
 }
 
@@ -336,6 +411,38 @@ QByteArray VeskAPICaller::answerBody(const QByteArray &answer)
     if (headerEnd < 0)
         throw VeskAPIException(QStringLiteral("Invalid data received."));
     return answer.mid(headerEnd + 4);
+}
+
+std::optional<qint64> VeskAPICaller::announcedLength(const QByteArray &answer)
+{
+    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return std::nullopt;
+    // The header fields after the status line; the first Content-Length counts.
+    const QList<QByteArray> lines = answer.left(headerEnd).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
+            continue;
+        const QByteArray digits = line.mid(colon + 1).trimmed();
+        if (digits.isEmpty() || digits.size() > 18)
+            return std::nullopt;
+        for (char c : digits)
+            if (c < '0' || c > '9')
+                return std::nullopt;
+        return digits.toLongLong();
+    }
+    return std::nullopt;
+}
+
+bool VeskAPICaller::answerCutShort(const QByteArray &answer)
+{
+    const std::optional<qint64> length = announcedLength(answer);
+    if (!length)
+        return false;
+    const qsizetype headerEnd = answer.indexOf("\r\n\r\n");
+    return answer.size() - (headerEnd + 4) < *length;
 }
 
 QCoro::Task<bool> VeskAPICaller::requestPost(QString path, QString body)

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 
 // An error talking to a camera's cloud-client service. Its text is "VeskAPIException: " and
@@ -96,6 +97,13 @@ public:
     // The bytes after the first blank line (CR LF CR LF) of an answer; throws VeskAPIException
     // "Invalid data received." without one.
     static QByteArray answerBody(const QByteArray &answer);
+    // The answer's Content-Length: the first such header field holding only decimal digits;
+    // nothing without one (or with one that is not a number).
+    static std::optional<qint64> announcedLength(const QByteArray &answer);
+    // The answer announced more body bytes than it holds. A GET whose connection ended so, or
+    // ended in a reset, fails with "Could not connect to device."; without a Content-Length, or
+    // with bytes beyond it, the body runs to the close.
+    static bool answerCutShort(const QByteArray &answer);
     // A /ServerInfo body read as `getServerInfo` reads it; throws VeskAPIException
     // "GET /ServerInfo is unimplemented." when it is not UTF-8.
     static ServerInfo serverInfoFromBody(const QByteArray &body);

@@ -73,11 +73,12 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToWaitingStep()
     co_await drawn();
     if (!self)
         co_return;
-    QFile file(*input);
+    // Only a regular file is read: a FIFO would hold the program waiting for a writer.
+    const std::optional<QByteArray> bytes = FilePicker::readRegularFile(*input);
     QString output;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (bytes) {
         try {
-            output = Configuration::converted(file.readAll(), encrypting_);
+            output = Configuration::converted(*bytes, encrypting_);
         } catch (const AESEncryptionException &error) {
             // A key table without the chosen key: the conversion failed, it must not hang.
             qCWarning(lcChangeSettingFile).noquote() << error.message();
@@ -105,6 +106,15 @@ QCoro::Task<> ChangeSettingFileDialogState::switchToselectOutputFileStep(QString
         co_return;
     }
     const QString path = withExtension(*chosen, outputExtension());
+    // The added extension makes a name the save dialog did not ask about.
+    const QString saveTitle = AppLocalizations::current().enterFileNameToSave();
+    const bool replace = co_await FilePicker::replaceAllowed(dialog(), saveTitle, *chosen, path);
+    if (!self)
+        co_return;
+    if (!replace) {
+        setStep(Step::showingErrorNotSelectFile);
+        co_return;
+    }
     qCInfo(lcChangeSettingFile).noquote() << "pathname: " + path;
     // Written whole or not at all: an existing file is replaced only once the new one is complete.
     QSaveFile file(path);

@@ -1,5 +1,7 @@
 #include "uis/device_registrator_dialog.h"
 
+#include "uis/outside_text.h"
+
 #include "localization/app_localizations.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/cloud_device_information_dialog.h"
@@ -482,6 +484,7 @@ StepPage DeviceRegistratorDialog::makePage(int value)
     const auto close = [this] { this->close(); };
     const auto next = [this] { state_->start(state_->switchToReceivingStep()); };
     const QSize box(500, 300);
+    // Its texts carry the camera's name and address: shown as they are.
     const auto stepLabel = [](const QString &text, QWidget *parent) {
         // Camera and cloud names are part of these texts: never read as rich text.
         QLabel *label = OutsideText::plainLabel(text, parent);

@@ -7,6 +7,7 @@
 #include "uis/admin_password_inputter_dialog.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 
@@ -78,6 +79,11 @@ QCoro::Task<> DeviceRestorerDialogState::switchToSendingStep()
     co_await drawn();
     if (!self)
         co_return;
+    // Only a regular file: opening a FIFO would wait for a writer for ever.
+    if (!QFileInfo(*chosen).isFile()) {
+        failSending(QStringLiteral("Exception(ReadFile): "), QStringLiteral("not a regular file"));
+        co_return;
+    }
     QFile file(*chosen);
     if (!file.open(QIODevice::ReadOnly)) {
         failSending(QStringLiteral("Exception(ReadFile): "), file.errorString());
@@ -102,6 +108,13 @@ QCoro::Task<> DeviceRestorerDialogState::switchToSendingStep()
     // that is no registration file, it is refused before anything changes on the camera.
     if (configuration.decrypted.isEmpty() || !configuration.user || !configuration.userPassword) {
         setStep(Step::showingErrorNotIniFile);
+        co_return;
+    }
+    // The account the file restores gets the file's password: for the admin account that
+    // would replace the password the person just entered with an old one.
+    if (*configuration.user == QStringLiteral("admin")) {
+        qCInfo(lcDeviceRestorerDialog).noquote() << QStringLiteral("Error: a registration file for the admin account");
+        setStep(Step::showingErrorAdminFile);
         co_return;
     }
     configuration.adminPassword = adminPassword;
@@ -239,6 +252,8 @@ StepPage DeviceRestorerDialog::makePage(int value)
         return {textPage(texts.restorerSendingProblem(), {{texts.exit(), close}}), false, box};
     case Step::showingErrorNotIniFile:
         return {textPage(texts.restorerNotIniFile(), {{texts.exit(), close}}), false, box};
+    case Step::showingErrorAdminFile:
+        return {textPage(texts.restoreAdminFileRefused(), {{texts.exit(), close}}), false, box};
     }
     return {textPage(QString(), {}), false, box};
 }

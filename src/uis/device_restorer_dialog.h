@@ -29,6 +29,9 @@ public:
         showingErrorAdmin,
         showingErrorSocket,
         showingErrorNotIniFile,
+        // The file is for the camera's admin account: restoring it would set the admin
+        // password to the file's and lock the installer out.
+        showingErrorAdminFile,
     };
     Q_ENUM(Step)
 

@@ -1,5 +1,7 @@
 #include "uis/dialog_presenter.h"
 
+#include "uis/outside_text.h"
+
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/theme.h"
@@ -124,7 +126,7 @@ public:
         connect(content_, &DialogContent::chromeChanged, this, &DialogLayer::updateChrome);
         window->installEventFilter(this);
         setGeometry(window->rect());
-        applyFrame(largeScreen(window), true);
+        applyFrame(options_.boxOnAnyWindow || largeScreen(window), true);
         updateChrome();
         show();
         raise();
@@ -159,7 +161,7 @@ protected:
     {
         if (watched == parentWidget() && event->type() == QEvent::Resize) {
             setGeometry(parentWidget()->rect());
-            const bool large = largeScreen(parentWidget());
+            const bool large = options_.boxOnAnyWindow || largeScreen(parentWidget());
             if (large != large_)
                 applyFrame(large, false);
             layoutFrames();
@@ -224,6 +226,8 @@ private:
     void layoutFrames()
     {
         if (large_) {
+            if (options_.boxOnAnyWindow)
+                fitContentWidth();
             QSize size = card_->sizeHint().expandedTo(card_->minimumSizeHint());
             size = size.boundedTo(rect().size() - QSize(48, 48));
             card_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
@@ -232,6 +236,20 @@ private:
         } else {
             page_->resize(size());
         }
+    }
+
+    // The content's own box width, or the window's width less the insets (the barrier's and
+    // the box's margins) when the window is narrower.
+    void fitContentWidth()
+    {
+        content_->setLargeFrame(true);
+        const auto margins = card_->layout()->contentsMargins();
+        const int room = std::max(0, width() - 48 - margins.left() - margins.right());
+        if (content_->minimumWidth() > room || content_->maximumWidth() > room) {
+            content_->setMinimumWidth(std::min(content_->minimumWidth(), room));
+            content_->setMaximumWidth(std::min(content_->maximumWidth(), room));
+        }
+        card_->setMinimumWidth(std::min(280, std::max(0, width() - 48)));
     }
 
     QPropertyAnimation *slide(bool in)
@@ -325,7 +343,8 @@ public:
         : title_(title)
     {
         auto *layout = new QVBoxLayout(this);
-        auto *label = new QLabel(text, this);
+        // A question may name a file the person typed: shown as it is.
+        auto *label = OutsideText::plainLabel(text, this);
         label->setWordWrap(true);
         layout->addWidget(label, 1);
         auto *buttons = new QHBoxLayout;

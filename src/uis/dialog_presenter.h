@@ -76,6 +76,9 @@ struct DialogOptions
     bool transparentBarrier = false;
     // How the page enters on a small window.
     Transition transition = TransitionBuilders::slideLeft();
+    // A box on every window, never a page: on a window narrower than its box, the box takes
+    // the window's width less the insets.
+    bool boxOnAnyWindow = false;
 };
 
 class DialogLayer;

@@ -1,8 +1,12 @@
 #include "uis/file_picker.h"
 
+#include "localization/app_localizations.h"
 #include "uis/dialog_presenter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <deque>
@@ -143,3 +147,31 @@ QStringList FilePicker::proposedNames()
     return registry().proposedNames;
 }
 
+
+std::optional<QByteArray> FilePicker::readRegularFile(const QString &path)
+{
+    // Opening a FIFO waits for a writer on the UI thread; a device may never end.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+QCoro::Task<bool> FilePicker::replaceAllowed(QWidget *over, QString title, QString chosen, QString path)
+{
+    if (path == chosen || !QFileInfo::exists(path))
+        co_return true;
+    if (!over)
+        co_return false; // nobody to ask: the file stays
+    const AppLocalizations &texts = AppLocalizations::current();
+    const QString name = QFileInfo(path).fileName();
+    const QString text = texts.replaceExistingFile().arg(QDir::toNativeSeparators(name));
+    const QString yes = texts.yes();
+    const QString no = texts.no();
+    co_return co_await DialogPresenter::of(over)->confirm(title, text, yes, no);
+}

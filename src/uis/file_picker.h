@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -34,4 +35,12 @@ public:
     // Test hook: what the last dialogs were asked (title, proposed name).
     static QStringList askedTitles();
     static QStringList proposedNames();
+
+    // A chosen file's bytes, read only when it is a regular file: a FIFO, a device or a folder
+    // would block the program or never end. Nothing when it is not one or cannot be read.
+    static std::optional<QByteArray> readRegularFile(const QString &path);
+    // A dialog's naming rule turned the chosen `chosen` into `path`, so the save dialog's own
+    // question about an existing file was about another name. When a file named `path` exists,
+    // asks over `over` whether to replace it; true when it may be written.
+    static QCoro::Task<bool> replaceAllowed(QWidget *over, QString title, QString chosen, QString path);
 };

@@ -1,6 +1,8 @@
 #include "uis/local_device_information_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/aes_encryption.h"
+#include "models/configuration.h"
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/device_restorer_dialog.h"
@@ -9,6 +11,7 @@
 #include "uis/logs_receiver_dialog.h"
 #include "uis/sd_card_formatter_dialog.h"
 #include "uis/network_setting_dialog.h"
+#include "uis/outside_text.h"
 #include "uis/theme.h"
 
 #include <QClipboard>
@@ -99,10 +102,10 @@ LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudC
     auto *statusLayout = new QVBoxLayout(status);
     statusLayout->setContentsMargins(16, 8, 16, 8);
     statusLayout->setSpacing(2);
-    statusLine_ = new QLabel(status);
+    statusLine_ = OutsideText::plainLabel(QString(), status);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     statusLine_->setWordWrap(true);
-    statusDetail_ = new QLabel(status);
+    statusDetail_ = OutsideText::plainLabel(QString(), status);
     statusDetail_->setObjectName(QStringLiteral("statusDetail"));
     statusDetail_->setWordWrap(true);
     statusDetail_->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::onSurfaceVariant.name()));
@@ -158,6 +161,12 @@ QString LocalDeviceInformationDialog::title() const
     return AppLocalizations::current().localDeviceInformation();
 }
 
+QString LocalDeviceInformationDialog::closeIconTooltip() const
+{
+    // The page only shows the camera: its icon closes it, nothing is cancelled.
+    return AppLocalizations::current().close();
+}
+
 QWidget *LocalDeviceInformationDialog::infoRow(const QString &label, const QString &value, QAbstractButton **copy)
 {
     auto *row = new QWidget(info_);
@@ -167,7 +176,8 @@ QWidget *LocalDeviceInformationDialog::infoRow(const QString &label, const QStri
     texts->setSpacing(2);
     auto *title = new QLabel(label, row);
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(Palette::onSurfaceVariant.name()));
-    auto *shown = new QLabel(value, row);
+    // The camera's own texts (from any datagram on the search port): shown as they are.
+    auto *shown = OutsideText::plainLabel(value, row);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
     values_ << shown;
     texts->addWidget(title);
@@ -293,25 +303,7 @@ void LocalDeviceInformationDialog::updateRemainTime()
 
 void LocalDeviceInformationDialog::takeOver(const ServerInfo &info)
 {
-    apiVersion_ = info.apiVersion;
-    listeningSeconds_ = info.enabled;
-    switch (info.clientStatus) {
-    case 0:
-        registered_ = false;
-        clientEnabled_ = false;
-        break;
-    case 1:
-        registered_ = true;
-        clientEnabled_ = false;
-        break;
-    case 3:
-        registered_ = true;
-        clientEnabled_ = true;
-        break;
-    default:
-        break; // no meaning: the state stays as it was
-    }
-    adminRightsHeld_ = info.adminRightsHeld;
+    status_.takeOver(info);
     build();
 }
 
@@ -338,41 +330,50 @@ void LocalDeviceInformationDialog::build()
     const AppLocalizations &texts = AppLocalizations::current();
     CommonState *common = AppStates::commonStateProvider();
 
-    if (!listeningSeconds_) {
+    if (!status_.answered) {
         statusLine_->setText(texts.listeningStatusUnknown());
         statusDetail_->hide();
     } else {
-        if (listeningEnd_ == notSet) {
-            listeningEnd_ = now_().addSecs(*listeningSeconds_);
-            remainMs_ = *listeningSeconds_ * 1000;
-        }
-        if (remainMs_ < 0) {
+        if (!status_.listeningSeconds) {
+            // A count no camera means: nothing to count down.
             timer_->stop();
-            statusLine_->setText(texts.timeExpired());
+            statusLine_->setText(texts.listeningStatusUnknown());
         } else {
-            statusLine_->setText(remainingText(remainMs_ / 1000));
+            // Within ±(2^31 - 1) seconds: the milliseconds and the end time are well in range.
+            const qint64 seconds = *status_.listeningSeconds;
+            if (listeningEnd_ == notSet) {
+                listeningEnd_ = now_().addSecs(seconds);
+                remainMs_ = seconds * 1000;
+            }
+            if (remainMs_ < 0) {
+                timer_->stop();
+                statusLine_->setText(texts.timeExpired());
+            } else {
+                statusLine_->setText(remainingText(remainMs_ / 1000));
+            }
         }
-        const QString registration = !registered_ ? texts.notRegisteredForOrvane()
-                                     : clientEnabled_ ? texts.orvaneEnabledStatus()
-                                                      : texts.orvaneDisabledStatus();
-        statusDetail_->setText((adminRightsHeld_ ? texts.adminRightsHeld() : texts.adminRightsNotHeld())
+        const QString registration = !status_.registered ? texts.notRegisteredForOrvane()
+                                     : status_.clientEnabled ? texts.orvaneEnabledStatus()
+                                                             : texts.orvaneDisabledStatus();
+        statusDetail_->setText((status_.adminRightsHeld ? texts.adminRightsHeld() : texts.adminRightsNotHeld())
                                + QStringLiteral(", ") + registration);
         statusDetail_->show();
     }
 
     const bool loggedIn = common->loggedIn();
-    const bool versioned = apiVersion_ > 0;
+    const bool versioned = status_.apiVersion > 0;
     const auto set = [this](Entry which, const QString &text, bool enabled, bool shown = true) {
         QPushButton *button = entry(which);
         button->setText(text);
         button->setEnabled(enabled);
         button->setVisible(shown);
     };
-    set(Entry::registerNew, texts.registerForOrvane(), !registered_ && loggedIn);
-    set(Entry::registerReplace, texts.registerToReplace(), !registered_ && loggedIn);
-    set(Entry::restore, texts.restoreFromRegistrationFile(), !registered_);
-    set(Entry::enableDisable, clientEnabled_ ? texts.disableOrvane() : texts.enableOrvane(), registered_ && versioned);
-    set(Entry::backUp, texts.backUpRegistrationFile(), registered_ && versioned);
+    const bool registered = status_.registered;
+    set(Entry::registerNew, texts.registerForOrvane(), !registered && loggedIn);
+    set(Entry::registerReplace, texts.registerToReplace(), !registered && loggedIn);
+    set(Entry::restore, texts.restoreFromRegistrationFile(), !registered);
+    set(Entry::enableDisable, status_.clientEnabled ? texts.disableOrvane() : texts.enableOrvane(), registered && versioned);
+    set(Entry::backUp, texts.backUpRegistrationFile(), registered && versioned);
     set(Entry::formatSdCard, texts.formatSdCard(), true);
     set(Entry::network, texts.networkSetting(), true);
     set(Entry::logs, texts.retrieveLogs(), true, common->proMode());
@@ -430,9 +431,10 @@ void LocalDeviceInformationDialog::showSnackBar(const QString &text)
 
 void LocalDeviceInformationDialog::openEnabler()
 {
-    auto *enabler = new ClientEnablerDialog(device_, !clientEnabled_);
+    auto *enabler = new ClientEnablerDialog(device_, !status_.clientEnabled);
     emit enablerOpened(enabler);
-    DialogPresenter::of(this)->present(enabler, DialogOptions{.barrierDismissible = true});
+    // A box on any window, closed also by a click outside it.
+    DialogPresenter::of(this)->present(enabler, DialogOptions{.barrierDismissible = true, .boxOnAnyWindow = true});
 }
 
 void LocalDeviceInformationDialog::openRestorer()
@@ -449,14 +451,14 @@ void LocalDeviceInformationDialog::openSdCardFormatter()
     // Not closed by a click outside: a format under way must not lose its dialog.
     auto *formatter = new SDCardFormatterDialog(device_.ipAddress);
     emit sdCardFormatterOpened(formatter);
-    DialogPresenter::of(this)->present(formatter, DialogOptions{.barrierDismissible = false});
+    DialogPresenter::of(this)->present(formatter, DialogOptions{.barrierDismissible = false, .transparentBarrier = true});
 }
 
 void LocalDeviceInformationDialog::openLogsReceiver()
 {
     auto *receiver = new LogsReceiverDialog(device_.ipAddress);
     emit logsReceiverOpened(receiver);
-    DialogPresenter::of(this)->present(receiver, DialogOptions{.barrierDismissible = false});
+    DialogPresenter::of(this)->present(receiver, DialogOptions{.barrierDismissible = false, .transparentBarrier = true});
 }
 
 void LocalDeviceInformationDialog::openNetworkSetting()
@@ -464,14 +466,14 @@ void LocalDeviceInformationDialog::openNetworkSetting()
     // A click outside does not close it; on a small window it slides in from the right.
     auto *dialog = new NetworkSettingDialog(device_.ipAddress);
     emit networkSettingOpened(dialog);
-    DialogPresenter::of(this)->present(dialog, DialogOptions{});
+    DialogPresenter::of(this)->present(dialog, DialogOptions{.transparentBarrier = true});
 }
 
 void LocalDeviceInformationDialog::openRegistrator(bool replacing)
 {
     // The cloud client needs the admin password when it speaks an API version and does not
     // hold the admin rights yet.
-    const bool adminPasswordNeeded = apiVersion_ > 0 && !adminRightsHeld_;
+    const bool adminPasswordNeeded = status_.apiVersion > 0 && !status_.adminRightsHeld;
     QPointer<LocalDeviceInformationDialog> self(this);
     auto *registrator = new DeviceRegistratorDialog(
         cloud_, device_, AppStates::commonStateProvider()->currentProjectID(), replacing, adminPasswordNeeded,
@@ -498,6 +500,21 @@ QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()
     }
     if (!self)
         co_return;
+    // Only a registration file is offered for saving: a part of one, or anything else the
+    // camera sent, would be read back by a restore as "not a registration file". The check needs
+    // the key table, which the start fills without waiting.
+    co_await AESEncryption::init();
+    if (!self)
+        co_return;
+    Configuration check;
+    check.loadEncrypted(bytes);
+    if (check.decrypted.isEmpty()) {
+        qCInfo(lcLocalDeviceInformationDialog).noquote() << QStringLiteral("not a registration file: ")
+                                                                + QString::number(bytes.size()) + QStringLiteral(" bytes");
+        const AppLocalizations &texts = AppLocalizations::current();
+        DialogPresenter::of(self)->present(new MessageContent(texts.registrationFileNotRead(), texts.okButton()));
+        co_return;
+    }
     const QStringList extensions{QStringLiteral("ini")};
     const QString title = AppLocalizations::current().enterFileNameToSave();
     const QString proposed = QStringLiteral("vesk_cloud_rec.ini");
@@ -506,6 +523,10 @@ QCoro::Task<> LocalDeviceInformationDialog::backUpRegistrationFile()
         co_return;
     const AppLocalizations &texts = AppLocalizations::current();
     const QString path = backUpPath(*chosen);
+    // ".ini" added makes a name the save dialog did not ask about.
+    const bool replace = co_await FilePicker::replaceAllowed(self, title, *chosen, path);
+    if (!self || !replace)
+        co_return;
     qCInfo(lcLocalDeviceInformationDialog).noquote() << QStringLiteral("pathname: ") + path;
     // The camera's bytes unchanged, and the file whole or not at all: an existing file is
     // replaced only once the new one is complete.

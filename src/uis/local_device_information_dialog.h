@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/client_status.h"
 #include "models/cloud_cam_api_caller.h"
 #include "models/device_discoverer.h"
 #include "models/vesk_api_caller.h"
@@ -33,6 +34,7 @@ public:
     ~LocalDeviceInformationDialog() override;
 
     QString title() const override;
+    QString closeIconTooltip() const override;
     void setLargeFrame(bool large) override;
 
     // Reads the camera's server information and takes it over (once per opening).
@@ -51,11 +53,11 @@ public:
 
     // --- State and test helpers. ---
     const Device &device() const { return device_; }
-    qint64 apiVersion() const { return apiVersion_; }
-    std::optional<qint64> listeningSeconds() const { return listeningSeconds_; }
-    bool registered() const { return registered_; }
-    bool clientEnabled() const { return clientEnabled_; }
-    bool adminRightsHeld() const { return adminRightsHeld_; }
+    qint64 apiVersion() const { return status_.apiVersion; }
+    std::optional<qint64> listeningSeconds() const { return status_.listeningSeconds; }
+    bool registered() const { return status_.registered; }
+    bool clientEnabled() const { return status_.clientEnabled; }
+    bool adminRightsHeld() const { return status_.adminRightsHeld; }
     bool timerRunning() const;
     // The status line and its second line as shown.
     QString statusLine() const;
@@ -107,11 +109,7 @@ private:
     VeskAPICaller caller_{QStringLiteral("127.0.0.1")};
     std::function<QDateTime()> now_;
 
-    qint64 apiVersion_ = 0;
-    std::optional<qint64> listeningSeconds_;
-    bool registered_ = false;
-    bool clientEnabled_ = false;
-    bool adminRightsHeld_ = false;
+    ClientStatus status_;
     QDateTime listeningEnd_;
     qint64 remainMs_ = 0;
     QTimer *timer_;

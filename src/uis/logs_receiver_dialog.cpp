@@ -206,9 +206,19 @@ QCoro::Task<> LogsReceiverDialogState::receive()
         switchToShowingErrorStep(ErrorCode::operationCanceled);
         co_return;
     }
+    // The save dialog asked about the name typed; ".tgz" added makes another one, which is
+    // replaced only when the person says so.
+    const QString archive = archivePath(*chosen);
+    const bool replace = co_await FilePicker::replaceAllowed(dialog, title, *chosen, archive);
+    if (!self)
+        co_return;
+    if (!replace) {
+        switchToShowingErrorStep(ErrorCode::operationCanceled);
+        co_return;
+    }
     // The archive whole or not at all: an existing file is replaced only once the new one is
     // complete, and a failed write is reported, never a success screen.
-    QSaveFile file(archivePath(*chosen));
+    QSaveFile file(archive);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
     if (!written) {
         qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("Error: ") + file.errorString();
@@ -260,26 +270,10 @@ StepPage LogsReceiverDialog::makePage(int value)
         return {busyPage(texts.prepering(), {next(nothing)}), false, box};
     case Step::receiving:
         return {busyPage(texts.logsRetrieving(), {next(nothing)}), false, box};
-    case Step::finished: {
-        // A check mark of 100 logical pixels in the theme's secondary colour above the text.
-        auto *body = new QWidget;
-        auto *layout = new QVBoxLayout(body);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addStretch(1);
-        auto *mark = new QLabel(body);
-        mark->setObjectName(QStringLiteral("stepCheckMark"));
-        // The glyph is drawn at the mark's size, for the screen's pixel density.
-        mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 100, mark));
-        layout->addWidget(mark, 0, Qt::AlignHCenter);
-        auto *label = new QLabel(texts.logsRetrieved(), body);
-        label->setObjectName(QStringLiteral("stepText"));
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-        layout->addStretch(1);
-        return {customPage(body, {{texts.finish(), [this] { state_->close(); }, StepButton::Role::pageBarOnSmallFrame}}),
+    case Step::finished:
+        return {checkPage(texts.logsRetrieved(),
+                          {{texts.finish(), [this] { state_->close(); }, StepButton::Role::pageBarOnSmallFrame}}),
                 false, box};
-    }
     case Step::showingError: {
         QWidget *page = textPage(QString(), {{texts.ok(), [this] { state_->close(); },
                                               StepButton::Role::pageBarOnSmallFrame}});

@@ -1,10 +1,13 @@
 #include "uis/network_setting_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/lapi_network_replies.h"
 #include "models/local_device_connector.h"
+#include "uis/outside_text.h"
 #include "uis/theme.h"
 
 #include <QButtonGroup>
+#include <QCoro/QCoroSignal>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -24,61 +27,11 @@
 Q_LOGGING_CATEGORY(lcNetworkSettingDialog, "network_setting_dialog")
 
 using nlohmann::ordered_json;
+namespace replies = LapiNetworkReplies;
 using Step = NetworkSettingDialogstate::Step;
 using ErrorCode = NetworkSettingDialogstate::ErrorCode;
 
 namespace {
-
-// The member at `path` below `value` (object names, or decimal indexes into lists); nullptr when
-// any step is missing or of another kind.
-const ordered_json *memberAt(const ordered_json &value, std::initializer_list<const char *> path)
-{
-    const ordered_json *at = &value;
-    for (const char *name : path) {
-        if (at->is_object()) {
-            const auto it = at->find(name);
-            if (it == at->end())
-                return nullptr;
-            at = &*it;
-        } else if (at->is_array()) {
-            bool number = false;
-            const int index = QByteArray(name).toInt(&number);
-            if (!number || index < 0 || std::size_t(index) >= at->size())
-                return nullptr;
-            at = &(*at)[std::size_t(index)];
-        } else {
-            return nullptr;
-        }
-    }
-    return at;
-}
-
-std::optional<QString> textAt(const ordered_json &value, std::initializer_list<const char *> path)
-{
-    const ordered_json *at = memberAt(value, path);
-    if (!at || !at->is_string())
-        return std::nullopt;
-    return QString::fromStdString(at->get<std::string>());
-}
-
-std::optional<qint64> integerAt(const ordered_json &value, std::initializer_list<const char *> path)
-{
-    const ordered_json *at = memberAt(value, path);
-    if (!at || !at->is_number())
-        return std::nullopt;
-    return at->is_number_float() ? qint64(at->get<double>()) : at->get<qint64>();
-}
-
-// The reply's "Response" reports the request carried out: its three codes are 0.
-bool codesOk(const ordered_json &reply)
-{
-    for (const char *code : {"ResponseCode", "SubResponseCode", "StatusCode"}) {
-        const std::optional<qint64> value = integerAt(reply, {"Response", code});
-        if (!value || *value != 0)
-            return false;
-    }
-    return true;
-}
 
 // A Wi-Fi signal: a quarter circle in four bands, the lowest `bars` of them dark.
 QIcon signalIconFor(int bars)
@@ -151,6 +104,8 @@ void NetworkSettingDialogstate::setStep(Step step)
 void NetworkSettingDialogstate::unexpectedFailure(const QString &)
 {
     busy = false;
+    applying_ = false;
+    modeSwitchWriting_ = false;
     switchToShowingErrorStep(ErrorCode::communicationFailed);
 }
 
@@ -219,12 +174,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
         co_return;
     }
     // A read the camera did not carry out leaves the inputs as they are.
-    if (codesOk(*wired)) {
-        dhcpEnabled = integerAt(*wired, {"Response", "Data", "IPv4", "IPGetType"}) == 2;
-        ipAddressField = textAt(*wired, {"Response", "Data", "IPv4", "AddressList", "0", "Address"}).value_or(ipAddressField);
-        netmaskField = textAt(*wired, {"Response", "Data", "IPv4", "AddressList", "0", "Netmask"}).value_or(netmaskField);
-        gatewayField = textAt(*wired, {"Response", "Data", "IPv4", "AddressList", "0", "Gateway"}).value_or(gatewayField);
-    }
+    takeAddressSettings(replies::wiredSettings(*wired));
 
     if (networkSettingType == NetworkSettingType::wifi) {
         const bool scanned = co_await getWifiScaninfo();
@@ -238,10 +188,10 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
             switchToShowingErrorStep();
             co_return;
         }
-        if (codesOk(*configuration)) {
-            ssidField = textAt(*configuration, {"Response", "Data", "NormalCfg", "SSID"}).value_or(ssidField);
-            encryptTypeCode = integerAt(*configuration, {"Response", "Data", "NormalCfg", "EncryptType"}).value_or(encryptTypeCode);
-            authModeCode = integerAt(*configuration, {"Response", "Data", "NormalCfg", "AuthMode"}).value_or(authModeCode);
+        if (const std::optional<replies::WifiNetwork> network = replies::wifiNetwork(*configuration)) {
+            ssidField = network->ssid.value_or(ssidField);
+            encryptTypeCode = network->encryptType.value_or(encryptTypeCode);
+            authModeCode = network->authMode.value_or(authModeCode);
         }
         const std::optional<ordered_json> ipv4 = co_await readRaw(connector, &LocalDeviceConnector::getWiFiIPV4);
         if (!self)
@@ -250,12 +200,8 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
             switchToShowingErrorStep();
             co_return;
         }
-        if (codesOk(*ipv4)) {
-            dhcpEnabled = integerAt(*ipv4, {"Response", "Data", "IPGetType"}) == 2;
-            ipAddressField = textAt(*ipv4, {"Response", "Data", "Address"}).value_or(ipAddressField);
-            netmaskField = textAt(*ipv4, {"Response", "Data", "Netmask"}).value_or(netmaskField);
-            gatewayField = textAt(*ipv4, {"Response", "Data", "Gateway"}).value_or(gatewayField);
-        }
+        // The Wi-Fi interface's own addresses replace the wired ones.
+        takeAddressSettings(replies::wifiAddressSettings(*ipv4));
     }
     busy = false;
     if (step == Step::showingError)
@@ -278,12 +224,9 @@ QCoro::Task<bool> NetworkSettingDialogstate::getWifiScaninfo()
         switchToShowingErrorStep();
         co_return false;
     }
-    if (codesOk(*scan)) {
-        const ordered_json *list = memberAt(*scan, {"Response", "Data", "ScanInfos"});
-        if (list && list->is_array())
-            scanEntries = *list;
-        else
-            scanEntries.reset();
+    replies::ScanList list = replies::scanList(*scan);
+    if (list.carriedOut) {
+        scanEntries = std::move(list.entries);
     } else {
         // The camera scans only with Wi-Fi on in mode 0.
         const bool switched = co_await modeswitchNetworkSettingWificonf();
@@ -297,6 +240,10 @@ QCoro::Task<bool> NetworkSettingDialogstate::getWifiScaninfo()
 QCoro::Task<bool> NetworkSettingDialogstate::modeswitchNetworkSettingWificonf()
 {
     QPointer<NetworkSettingDialogstate> self(this);
+    // The switch writes back the whole configuration it read: an apply that began meanwhile
+    // would be undone by it (its SSID and key replaced by the old ones), so then it writes
+    // nothing; the next refresh tries again.
+    const int appliesBefore = appliesStarted_;
     const std::optional<ordered_json> configuration
         = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
     if (!self)
@@ -305,20 +252,24 @@ QCoro::Task<bool> NetworkSettingDialogstate::modeswitchNetworkSettingWificonf()
         switchToShowingErrorStep();
         co_return false;
     }
-    const ordered_json *data = memberAt(*configuration, {"Response", "Data"});
-    if (!codesOk(*configuration) || !data || !data->is_object())
+    const std::optional<ordered_json> changedData = replies::modeSwitchWrite(*configuration);
+    if (!changedData)
         co_return true;
-    ordered_json changedData = *data;
-    changedData["Enabled"] = 1;
-    changedData["Mode"] = 0;
+    if (applying_ || appliesStarted_ != appliesBefore) {
+        qCInfo(lcNetworkSettingDialog).noquote() << QStringLiteral("mode switch skipped: a setting is being applied");
+        co_return true;
+    }
     bool failed = false;
+    modeSwitchWriting_ = true;
     try {
-        co_await connector->putWiFiConfiguration(changedData);
+        co_await connector->putWiFiConfiguration(*changedData);
     } catch (const LocalDeviceError &) {
         failed = true;
     }
     if (!self)
         co_return false;
+    modeSwitchWriting_ = false;
+    emit modeSwitchWritten();
     if (failed) {
         switchToShowingErrorStep();
         co_return false;
@@ -339,23 +290,16 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingEth()
         switchToShowingErrorStep();
         co_return;
     }
-    const ordered_json *entry = memberAt(*wired, {"Response", "Data", "IPv4", "AddressList", "0"});
-    if (!codesOk(*wired) || !entry || !entry->is_object()) {
+    const std::optional<ordered_json> data = replies::wiredWrite(*wired, dhcpEnabled, ipAddressField, netmaskField, gatewayField);
+    if (!data) {
         // Nothing to write the new values into: nothing was changed, and the person is told so.
         switchToShowingErrorStep(ErrorCode::settingNotRead);
         co_return;
     }
-    ordered_json data = (*wired)["Response"]["Data"];
-    data["IPv4"]["IPGetType"] = dhcpEnabled ? 2 : 0;
-    ordered_json &first = data["IPv4"]["AddressList"][0];
-    // The texts go as typed, also while DHCP is on.
-    first["Address"] = ipAddressField.toStdString();
-    first["Netmask"] = netmaskField.toStdString();
-    first["Gateway"] = gatewayField.toStdString();
     busy = true;
     std::optional<bool> written;
     try {
-        written = co_await connector->setNetworkInterface(data);
+        written = co_await connector->setNetworkInterface(*data);
     } catch (const LocalDeviceError &) {
     }
     if (!self)
@@ -380,9 +324,8 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
         switchToShowingErrorStep();
         co_return std::nullopt;
     }
-    const ordered_json *data = memberAt(*configuration, {"Response", "Data"});
-    if (!codesOk(*configuration) || !data || !data->is_object() || !memberAt(*data, {"NormalCfg"})
-        || !memberAt(*data, {"NormalCfg"})->is_object())
+    const std::optional<ordered_json> data = replies::wifiConfigurationData(*configuration);
+    if (!data)
         co_return false;
     const QString ssid = ssidField;
     const QString key = wifiKeyField;
@@ -418,17 +361,13 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
         switchToShowingErrorStep();
         co_return std::nullopt;
     }
-    const ordered_json *data = memberAt(*ipv4, {"Response", "Data"});
-    if (!codesOk(*ipv4) || !data || !data->is_object())
+    const std::optional<ordered_json> changedData
+        = replies::wifiAddressWrite(*ipv4, dhcpEnabled, ipAddressField, netmaskField, gatewayField);
+    if (!changedData)
         co_return false;
-    ordered_json changedData = *data;
-    changedData["IPGetType"] = dhcpEnabled ? 2 : 0;
-    changedData["Address"] = ipAddressField.toStdString();
-    changedData["Netmask"] = netmaskField.toStdString();
-    changedData["Gateway"] = gatewayField.toStdString();
     std::optional<bool> written;
     try {
-        written = co_await connector->putWiFiIPV4(changedData);
+        written = co_await connector->putWiFiIPV4(*changedData);
     } catch (const LocalDeviceError &) {
     }
     if (!self)
@@ -443,7 +382,16 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingWifi()
     QPointer<NetworkSettingDialogstate> self(this);
     busy = true;
     wifiApplyProblem = WifiApplyProblem::none;
+    applying_ = true;
+    ++appliesStarted_;
     emit changed();
+    // A mode switch whose write is on its way lands first: the apply reads after it, so its own
+    // write is the last. (The switch's write is bounded by the connector's time limits.)
+    while (modeSwitchWriting_) {
+        co_await qCoro(this, &NetworkSettingDialogstate::modeSwitchWritten, std::chrono::seconds(1));
+        if (!self)
+            co_return;
+    }
     const std::optional<bool> configured = co_await setNetworkSettingWificonf();
     if (!self)
         co_return;
@@ -455,6 +403,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingWifi()
             co_return;
     }
     busy = false;
+    applying_ = false;
     if (!configured || !addressed) {
         emit changed();
         co_return;
@@ -492,13 +441,25 @@ QCoro::Task<> NetworkSettingDialogstate::scanInBackground()
 void NetworkSettingDialogstate::takeLinkStatus(const ordered_json &reply)
 {
     const AppLocalizations &texts = AppLocalizations::current();
-    if (const std::optional<qint64> connected = integerAt(reply, {"Response", "Data", "Connected"}))
-        linkStatus = *connected == 0 ? texts.networkLinkDisconnected() : texts.networkLinkConnected();
-    linkSSID = textAt(reply, {"Response", "Data", "SSID"}).value_or(linkSSID);
-    linkAddress = textAt(reply, {"Response", "Data", "Address"}).value_or(linkAddress);
-    linkNetmask = textAt(reply, {"Response", "Data", "Netmask"}).value_or(linkNetmask);
-    linkGateway = textAt(reply, {"Response", "Data", "Gateway"}).value_or(linkGateway);
-    setSignalPercent(integerAt(reply, {"Response", "Data", "SignalOnPCT"}).value_or(signalPercent));
+    const replies::LinkStatus link = replies::linkStatus(reply);
+    if (link.connected)
+        linkStatus = *link.connected ? texts.networkLinkConnected() : texts.networkLinkDisconnected();
+    linkSSID = link.ssid.value_or(linkSSID);
+    linkAddress = link.address.value_or(linkAddress);
+    linkNetmask = link.netmask.value_or(linkNetmask);
+    linkGateway = link.gateway.value_or(linkGateway);
+    // A strength that is no number within range is unknown: the last one stays.
+    setSignalPercent(link.signalPercent.value_or(signalPercent));
+}
+
+void NetworkSettingDialogstate::takeAddressSettings(const std::optional<replies::AddressSettings> &settings)
+{
+    if (!settings)
+        return;
+    dhcpEnabled = settings->dhcpEnabled;
+    ipAddressField = settings->address.value_or(ipAddressField);
+    netmaskField = settings->netmask.value_or(netmaskField);
+    gatewayField = settings->gateway.value_or(gatewayField);
 }
 
 void NetworkSettingDialogstate::setSignalPercent(qint64 percent)
@@ -560,10 +521,10 @@ void NetworkSettingDialogstate::chooseScanEntry(int index)
 {
     if (!scanEntries || index < 0 || std::size_t(index) >= scanEntries->size())
         return;
-    const ordered_json &entry = (*scanEntries)[std::size_t(index)];
-    ssidField = textAt(entry, {"SSID"}).value_or(QString());
-    authModeCode = integerAt(entry, {"AuthMode"}).value_or(0);
-    encryptTypeCode = integerAt(entry, {"EncryptType"}).value_or(0);
+    const replies::WifiNetwork entry = replies::scanEntry((*scanEntries)[std::size_t(index)]);
+    ssidField = entry.ssid.value_or(QString());
+    authModeCode = entry.authMode.value_or(0);
+    encryptTypeCode = entry.encryptType.value_or(0);
     selectedScanIndex = index;
     settingChanged = true;
     emit changed();
@@ -756,7 +717,8 @@ QWidget *NetworkSettingDialog::wifiBody()
                               texts.networkLinkNetmask(), texts.networkLinkGateway(), texts.networkLinkSignal()};
     for (int row = 0; row < 6; ++row) {
         grid->addWidget(new QLabel(labels[row], link), row + 1, 0);
-        auto *value = new QLabel(link);
+        // The camera's texts (an SSID, addresses): shown as they are.
+        auto *value = OutsideText::plainLabel(QString(), link);
         value->setObjectName(QStringLiteral("linkValue"));
         linkLabels_ << value;
         if (row < 5) {
@@ -908,10 +870,7 @@ void NetworkSettingDialog::refreshWifi()
 
     {
         const QSignalBlocker blocker(scanList_);
-        QStringList ssids;
-        if (state_->scanEntries)
-            for (const ordered_json &entry : *state_->scanEntries)
-                ssids << textAt(entry, {"SSID"}).value_or(QString());
+        const QStringList ssids = state_->scanEntries ? replies::scanSsids(*state_->scanEntries) : QStringList();
         QStringList shown;
         for (int i = 0; i < scanList_->count(); ++i)
             shown << scanList_->itemText(i);

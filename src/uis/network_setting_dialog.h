@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/lapi_network_replies.h"
 #include "uis/camera_login.h"
 #include "uis/step_dialog.h"
 
@@ -136,6 +137,8 @@ public:
 
 signals:
     void closeRequested();
+    // A mode switch's write has ended (done or failed).
+    void modeSwitchWritten();
 
 protected:
     void unexpectedFailure(const QString &what) override;
@@ -144,9 +147,15 @@ private:
     void setStep(Step step);
     void startRefresh();
     void takeLinkStatus(const nlohmann::ordered_json &reply);
+    void takeAddressSettings(const std::optional<LapiNetworkReplies::AddressSettings> &settings);
     QCoro::Task<> scanInBackground();
 
     QString ipAddress_;
+    // One camera write at a time: an apply under way, how many have begun, and a mode switch's
+    // write on its way.
+    bool applying_ = false;
+    int appliesStarted_ = 0;
+    bool modeSwitchWriting_ = false;
 };
 
 // The network setting dialog of one camera (the camera dialog's "ネットワーク設定").

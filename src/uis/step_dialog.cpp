@@ -1,6 +1,7 @@
 #include "uis/step_dialog.h"
 
 #include "models/exception_types.h"
+#include "uis/outside_text.h"
 #include "uis/custom_uis.h"
 
 #include <QAction>
@@ -233,7 +234,8 @@ static QWidget *textBody(const QString &text, QWidget *decoration)
     layout->addStretch(1);
     if (decoration)
         layout->addWidget(decoration, 0, Qt::AlignHCenter);
-    auto *label = new QLabel(text, body);
+    // Step texts carry camera values (a device name, an address): shown as they are.
+    auto *label = OutsideText::plainLabel(text, body);
     label->setObjectName(QStringLiteral("stepText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
@@ -256,9 +258,11 @@ QWidget *StepDialog::textPage(const QString &text, const QList<StepButton> &butt
 
 QWidget *StepDialog::checkPage(const QString &text, const QList<StepButton> &buttons)
 {
+    // Every finished step shows the same mark: 100 logical pixels in the theme's secondary
+    // colour, drawn at that size for the screen's pixel density.
     auto *mark = new QLabel;
     mark->setObjectName(QStringLiteral("stepCheckMark"));
-    mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 48, mark));
+    mark->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check, Palette::secondary), 100, mark));
     return framePage(textBody(text, mark), buttons);
 }
 

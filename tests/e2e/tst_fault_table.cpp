@@ -30,6 +30,7 @@
 #include "uis/custom_uis.h"
 #include "uis/device_registrator_dialog.h"
 #include "uis/dialog_presenter.h"
+#include "uis/file_picker.h"
 #include "uis/home_page.h"
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
@@ -235,6 +236,129 @@ QCoro::Task<> cloudClientCase(Fault fault)
     co_await dialog->receiveServerInfo();
     outcome.nextSeen = dialog->statusLine();
     outcome.nextWorks = dialog->listeningSeconds().has_value();
+}
+
+// ---- the camera's cloud-client service inside its answers: a reset after the header, and
+// listening times no camera means ----
+
+// A save dialog of the case's own (the cases run at once: the shared test answers would mix).
+class ChosenPath : public FilePicker
+{
+public:
+    explicit ChosenPath(QString path)
+        : path_(std::move(path))
+    {
+    }
+    int asked = 0;
+    QCoro::Task<std::optional<QString>> openFile(QWidget *, QString, QStringList) override
+    {
+        ++asked;
+        co_return path_;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(QWidget *, QString, QString, QStringList) override
+    {
+        ++asked;
+        co_return path_;
+    }
+
+private:
+    QString path_;
+};
+
+const QByteArray headerOnly = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+
+// The camera resets the connection right after the header of /ServerInfo: no state was read.
+QCoro::Task<> resetAfterServerInfoHeaderCase()
+{
+    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), QStringLiteral("resets after the header of /ServerInfo"))];
+    auto *camera = keep(std::make_unique<FakeVeskService>());
+    camera->listen(QHostAddress::LocalHost, 0);
+    camera->setBehaviour(FakeVeskService::Behaviour::RawThenReset, headerOnly);
+    const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN1")};
+    auto *window = keep(std::make_unique<Window>());
+    QPointer<LocalDeviceInformationDialog> dialog = new LocalDeviceInformationDialog(device, nullptr);
+    DialogPresenter::of(&window->widget)->present(dialog);
+    const Stopwatch watch;
+    co_await dialog->receiveServerInfo();
+    if (!dialog)
+        co_return;
+    watch.stop(outcome, true, dialog->statusLine() + QStringLiteral(" | ") + dialog->statusDetail());
+    camera->setBehaviour(FakeVeskService::Behaviour::Normal);
+    camera->setListening(600);
+    auto *next = new LocalDeviceInformationDialog(device, nullptr);
+    DialogPresenter::of(&window->widget)->present(next);
+    co_await next->receiveServerInfo();
+    outcome.nextSeen = next->statusLine();
+    outcome.nextWorks = next->listeningSeconds().has_value() && !next->statusDetail().isEmpty();
+}
+
+// The camera resets the connection right after the header of /Config: nothing is offered for
+// saving, nothing is written, no back-up is confirmed.
+QCoro::Task<> resetAfterConfigHeaderCase(QString folder)
+{
+    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), QStringLiteral("resets after the header of /Config"))];
+    auto *camera = keep(std::make_unique<FakeVeskService>());
+    camera->listen(QHostAddress::LocalHost, 0);
+    camera->setSerialNumber(QStringLiteral("SN-RESET"));
+    camera->setClientStatus(3);
+    camera->setRegistrationFile(camera->generatedRegistrationFile());
+    camera->setBehaviour(FakeVeskService::Behaviour::RawThenReset, headerOnly);
+    const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN-RESET")};
+    auto *window = keep(std::make_unique<Window>());
+    QPointer<LocalDeviceInformationDialog> dialog = new LocalDeviceInformationDialog(device, nullptr);
+    const QString path = folder + QStringLiteral("/reset-backup.ini");
+    auto picker = std::make_shared<ChosenPath>(path);
+    keptAlive().push_back(picker);
+    dialog->filePicker = picker.get();
+    DialogPresenter::of(&window->widget)->present(dialog);
+    const auto said = [dialog, picker, path] {
+        SnackBar *bar = dialog ? SnackBar::current(dialog.data()) : nullptr;
+        return QStringLiteral("save dialog %1, file %2, confirmation: %3")
+            .arg(picker->asked ? QStringLiteral("asked") : QStringLiteral("not asked"),
+                 QFile::exists(path) ? QStringLiteral("written") : QStringLiteral("not written"),
+                 bar ? bar->text() : QStringLiteral("none"));
+    };
+    const Stopwatch watch;
+    co_await dialog->backUpRegistrationFile();
+    if (!dialog)
+        co_return;
+    watch.stop(outcome, true, said());
+    camera->setBehaviour(FakeVeskService::Behaviour::Normal);
+    co_await dialog->backUpRegistrationFile();
+    outcome.nextSeen = said();
+    outcome.nextWorks = outcome.nextSeen.contains(QStringLiteral("Registration file backed up!"));
+}
+
+// /ServerInfo answers a listening time as given: 1e300 is no integer (0, as any value of
+// another kind), -5 has ended, INT64_MAX is beyond what the countdown takes.
+QCoro::Task<> listeningTimeCase(QString fault, QByteArray enabled)
+{
+    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), fault)];
+    auto *camera = keep(std::make_unique<FakeVeskService>());
+    camera->listen(QHostAddress::LocalHost, 0);
+    camera->setBehaviour(FakeVeskService::Behaviour::Raw,
+                         httpAnswer("200 OK", R"({"APIVersion":1,"Enabled":)" + enabled + R"(,"ClientStatus":3,"AdminRightsHeld":true})"));
+    const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN1")};
+    auto *window = keep(std::make_unique<Window>());
+    QPointer<LocalDeviceInformationDialog> dialog = new LocalDeviceInformationDialog(device, nullptr);
+    DialogPresenter::of(&window->widget)->present(dialog);
+    const Stopwatch watch;
+    co_await dialog->receiveServerInfo();
+    // The countdown's own ticks: a time that has run out stops it within a second or two.
+    const std::function<bool()> settled = [dialog] { return !dialog || !dialog->timerRunning(); };
+    co_await until(settled, 10s);
+    if (!dialog)
+        co_return;
+    watch.stop(outcome, true,
+               dialog->statusLine() + QStringLiteral(" | ") + dialog->statusDetail()
+                   + (dialog->timerRunning() ? QStringLiteral(" | timer running") : QStringLiteral(" | timer stopped")));
+    camera->setBehaviour(FakeVeskService::Behaviour::Normal);
+    camera->setListening(600);
+    auto *next = new LocalDeviceInformationDialog(device, nullptr);
+    DialogPresenter::of(&window->widget)->present(next);
+    co_await next->receiveServerInfo();
+    outcome.nextSeen = next->statusLine();
+    outcome.nextWorks = next->timerRunning() && next->statusLine().contains(QStringLiteral("left until Listening"));
 }
 
 // ---- the camera's LAPI: the SD card dialog's login (and, with a shortened bound, its wait) ----
@@ -1119,6 +1243,12 @@ void TestFaultTable::initTestCase()
     together.push_back(formatWaitCase());
     together.push_back(logPollCase());
     together.push_back(registrationChecksCase());
+    // Cameras that misbehave inside an answer of their cloud-client service.
+    together.push_back(resetAfterServerInfoHeaderCase());
+    together.push_back(resetAfterConfigHeaderCase(folder_.path()));
+    together.push_back(listeningTimeCase(QStringLiteral("Enabled 1e300"), "1e300"));
+    together.push_back(listeningTimeCase(QStringLiteral("Enabled -5"), "-5"));
+    together.push_back(listeningTimeCase(QStringLiteral("Enabled INT64_MAX"), "9223372036854775807"));
     for (const auto &[fault, label] : QList<QPair<Fault, QString>>{
              {Fault::Refuse, QStringLiteral("refuses")},
              {Fault::Silent, QStringLiteral("accepts, silent")},
@@ -1170,6 +1300,16 @@ void TestFaultTable::fault_data()
     const QString cloudClient = QStringLiteral("camera cloud-client service");
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage"})
         row(cloudClient, fault, QStringLiteral("Listening status unknown | close icon usable"));
+
+    // Inside the answers of the cloud-client service: a reset is no answer, and a listening time
+    // no camera means is not counted down.
+    row(cloudClient, QStringLiteral("resets after the header of /ServerInfo"), QStringLiteral("Listening status unknown | "));
+    row(cloudClient, QStringLiteral("resets after the header of /Config"),
+        QStringLiteral("save dialog not asked, file not written, confirmation: none"));
+    row(cloudClient, QStringLiteral("Enabled 1e300"), QStringLiteral("Time expired. | Admin rights held, Orvane enabled | timer stopped"));
+    row(cloudClient, QStringLiteral("Enabled -5"), QStringLiteral("Time expired. | Admin rights held, Orvane enabled | timer stopped"));
+    row(cloudClient, QStringLiteral("Enabled INT64_MAX"),
+        QStringLiteral("Listening status unknown | Admin rights held, Orvane enabled | timer stopped"));
 
     const QString lapi = QStringLiteral("camera LAPI");
     for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage"})

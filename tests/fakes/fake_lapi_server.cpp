@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <openssl/bio.h>
@@ -537,7 +538,39 @@ void FakeLapiServer::handle(QTcpSocket *socket, Request request)
         challenge(socket);
         return;
     }
+    if (hold && !holdStarted && request.method == hold->method && request.path == hold->path) {
+        holdStarted = true;
+        held_ = HeldRequest{socket, request, networkInterface, wifiConfiguration, wifiScanInfo, wifiLinkStatus, wifiIpv4};
+        return;
+    }
+    if (const auto delay = answerDelayMs.constFind(request.path); delay != answerDelayMs.cend()) {
+        QTimer::singleShot(*delay, socket, [this, socket, request] { route(socket, request); });
+        return;
+    }
     route(socket, request);
+    if (held_ && hold && request.method == hold->releaseMethod && request.path == hold->releasePath)
+        answerHeld();
+}
+
+void FakeLapiServer::answerHeld()
+{
+    HeldRequest held = std::move(*held_);
+    held_.reset();
+    if (!connections_.contains(held.socket))
+        return; // the client gave up on it
+    holdOverlapped = true;
+    // The answer the read would have had when it arrived.
+    std::swap(networkInterface, held.networkInterface);
+    std::swap(wifiConfiguration, held.wifiConfiguration);
+    std::swap(wifiScanInfo, held.wifiScanInfo);
+    std::swap(wifiLinkStatus, held.wifiLinkStatus);
+    std::swap(wifiIpv4, held.wifiIpv4);
+    route(held.socket, held.request);
+    std::swap(networkInterface, held.networkInterface);
+    std::swap(wifiConfiguration, held.wifiConfiguration);
+    std::swap(wifiScanInfo, held.wifiScanInfo);
+    std::swap(wifiLinkStatus, held.wifiLinkStatus);
+    std::swap(wifiIpv4, held.wifiIpv4);
 }
 
 void FakeLapiServer::route(QTcpSocket *socket, const Request &request)

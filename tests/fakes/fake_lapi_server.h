@@ -128,6 +128,24 @@ public:
     qint64 endlessBytesSent = 0;
     int endlessStreamsCut = 0;
 
+    // --- holding and delaying answers (a camera busy with another client, or with its work) ---
+    // The first authenticated `method` request of `path` after this is set is held unanswered
+    // until a `releaseMethod` request of `releasePath` has been answered; then it is answered
+    // with the Wi-Fi and network objects as they were when it arrived (a read that landed before
+    // the other client's write). `holdOverlapped` tells that this happened.
+    struct Hold
+    {
+        QByteArray method;
+        QString path;
+        QByteArray releaseMethod;
+        QString releasePath;
+    };
+    std::optional<Hold> hold;
+    bool holdStarted = false;
+    bool holdOverlapped = false;
+    // Authenticated requests of these paths are answered only after this many milliseconds.
+    QMap<QString, int> answerDelayMs;
+
     // --- device state (the "Data" objects the camera serves) ---
     nlohmann::ordered_json networkInterface;
     nlohmann::ordered_json wifiConfiguration;
@@ -187,7 +205,16 @@ private:
     void challenge(QTcpSocket *socket);
     void route(QTcpSocket *socket, const Request &request);
 
+    struct HeldRequest
+    {
+        QTcpSocket *socket = nullptr;
+        Request request;
+        nlohmann::ordered_json networkInterface, wifiConfiguration, wifiScanInfo, wifiLinkStatus, wifiIpv4;
+    };
+    void answerHeld();
+
     QTcpServer *server_;
+    std::optional<HeldRequest> held_;
     QHash<QTcpSocket *, Connection> connections_;
     int connectionSerial_ = 0;
     QList<Request> requests_;

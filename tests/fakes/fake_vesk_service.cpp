@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -143,6 +144,12 @@ void FakeVeskService::respond(QTcpSocket *socket, const Request &request)
     case Behaviour::Raw:
         socket->write(rawAnswer_);
         break;
+    case Behaviour::RawThenReset:
+        // The bytes leave first; the reset follows once they are out.
+        socket->write(rawAnswer_);
+        socket->flush();
+        QTimer::singleShot(200, socket, [socket] { resetConnection(socket); });
+        return;
     case Behaviour::CloseMidAnswer: {
         const QByteArray full = answer(request);
         socket->write(full.left(full.size() / 2));

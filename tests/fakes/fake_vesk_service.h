@@ -38,6 +38,7 @@ public:
         NoBlankLine,    // a status line and a header without the blank line, then closes
         Garbage,        // a header, then bytes that are neither UTF-8 nor JSON, then closes
         Raw,            // sends `rawAnswer` exactly, then closes (nothing: closes without answer)
+        RawThenReset,   // sends `rawAnswer` exactly, then resets the connection
         ResetAfterReading,  // reads the whole request, then resets the connection unanswered
         ResetBeforeReading, // resets the connection as soon as the first bytes of a request
                             // arrive (a request larger than the system's buffers cannot all

@@ -1,5 +1,6 @@
 // The readers of a camera's management API (LAPI). In fuzz_lapi the first byte picks what the
-// rest feeds (0 to 2 below); fuzz_lapi_served, far slower per input, feeds whole replies (3):
+// rest feeds (0 to 2 below, and 4); fuzz_lapi_served, far slower per input, feeds whole
+// replies (3):
 //   0  a "www-authenticate" value: the challenge parser, then the `Authorization` value built
 //      from it, which always holds the nine parameters in their order, each a quoted string
 //      that reads back as the value it was built from;
@@ -11,9 +12,13 @@
 //      a write judged by the full success test, a user write judged by the object test and
 //      the system time. Each keeps the rule it must: a data read of a status other than 200
 //      fails, what a raw read returns is a JSON object, the quotas are the reply's integers.
+//   4  a reply body as JSON to the network dialog's readers and builders (lapi_network_replies):
+//      a number is taken only when it is one within the 64-bit range, the codes are all 0 when
+//      they are taken as carried out, and what is written back holds the values given.
 // Everywhere only the `LocalDeviceError` family and the JSON text error may leave.
 #include "fuzz_support.h"
 #include "models/json_text.h"
+#include "models/lapi_network_replies.h"
 #include "models/local_device_connector.h"
 
 #include "fakes/await_task.h"
@@ -25,6 +30,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -171,6 +177,63 @@ void json(const QByteArray &bytes)
         fuzz::undeclared(target, "the JSON reading");
     }
 }
+
+// --- the network dialog's readers (fuzz_lapi only) ---
+
+#ifndef ORVANE_LAPI_SERVED
+void networkReplies(const QByteArray &bytes)
+{
+    namespace R = LapiNetworkReplies;
+    nlohmann::ordered_json reply;
+    try {
+        reply = json_text::parse(QByteArrayView(bytes));
+    } catch (const json_text::JsonTextException &) {
+        return;
+    } catch (...) {
+        fuzz::undeclared(target, "the JSON reading");
+    }
+    try {
+        if (R::codesOk(reply)) {
+            for (const char *code : {"ResponseCode", "SubResponseCode", "StatusCode"}) {
+                const nlohmann::ordered_json *value = R::memberAt(reply, {"Response", code});
+                fuzz::require(value && value->is_number() && value->get<double>() > -1 && value->get<double>() < 1,
+                              target, "codes taken as carried out that are not 0");
+            }
+        }
+        const std::optional<qint64> signal = R::linkStatus(reply).signalPercent;
+        if (signal) {
+            const nlohmann::ordered_json *value = R::memberAt(reply, {"Response", "Data", "SignalOnPCT"});
+            fuzz::require(value && value->is_number(), target, "a signal strength from no number");
+            if (value->is_number_float())
+                fuzz::require(std::isfinite(value->get<double>()), target, "a signal strength from no finite number");
+        }
+        (void)R::wiredSettings(reply);
+        (void)R::wifiAddressSettings(reply);
+        (void)R::wifiNetwork(reply);
+        const R::ScanList scan = R::scanList(reply);
+        if (scan.entries) {
+            const QStringList ssids = R::scanSsids(*scan.entries);
+            fuzz::require(std::size_t(ssids.size()) == scan.entries->size(), target, "an SSID list of another length");
+            for (const auto &entry : *scan.entries)
+                (void)R::scanEntry(entry);
+        }
+        const QString address = QStringLiteral("192.0.2.1");
+        if (const auto wired = R::wiredWrite(reply, true, address, address, address))
+            fuzz::require((*wired)["IPv4"]["IPGetType"] == 2 && (*wired)["IPv4"]["AddressList"][0]["Address"] == "192.0.2.1",
+                          target, "the wired write lacks what was set");
+        if (const auto mode = R::modeSwitchWrite(reply))
+            fuzz::require((*mode)["Enabled"] == 1 && (*mode)["Mode"] == 0, target, "the mode switch lacks its values");
+        if (const auto configuration = R::wifiConfigurationData(reply))
+            fuzz::require(configuration->is_object() && (*configuration)["NormalCfg"].is_object(), target,
+                          "a Wi-Fi configuration without its network object");
+        if (const auto ipv4 = R::wifiAddressWrite(reply, false, address, address, address))
+            fuzz::require((*ipv4)["IPGetType"] == 0 && (*ipv4)["Gateway"] == "192.0.2.1", target,
+                          "the Wi-Fi address write lacks what was set");
+    } catch (...) {
+        fuzz::undeclared(target, "the network replies");
+    }
+}
+#endif
 
 // --- whole replies over loopback ---
 
@@ -326,7 +389,8 @@ void exercise(const QByteArray &bytes)
     served(bytes);
 #else
     const QByteArray rest = bytes.mid(1);
-    switch (uchar(bytes[0]) % 3) {
+    // 3 is fuzz_lapi_served's: here it reads as 4.
+    switch (uchar(bytes[0]) % 5) {
     case 0:
         challenge(rest);
         break;
@@ -335,6 +399,10 @@ void exercise(const QByteArray &bytes)
         break;
     case 2:
         json(rest);
+        break;
+    case 3:
+    case 4:
+        networkReplies(rest);
         break;
     }
 #endif

@@ -2,8 +2,11 @@
 // body is exactly what follows the first blank line, an answer without one raises "Invalid data
 // received.", a body that is not UTF-8 raises "GET /ServerInfo is unimplemented.", every other
 // body gives a ServerInfo whose fields are the integer members it holds (defaults otherwise),
-// and nothing but VeskAPIException ever leaves.
+// and nothing but VeskAPIException ever leaves. The camera dialog's status taken over from that
+// ServerInfo keeps a listening time only within ±(2^31 - 1) seconds, so that its milliseconds
+// and end time stay in range; the announced length check never reads beyond the answer.
 #include "fuzz_support.h"
+#include "models/client_status.h"
 #include "models/vesk_api_caller.h"
 
 #include <QStringDecoder>
@@ -40,6 +43,10 @@ qint64 expectedInteger(const nlohmann::json &object, const char *name)
 void exercise(const QByteArray &answer)
 {
     const qsizetype blank = answer.indexOf("\r\n\r\n");
+    const std::optional<qint64> announced = VeskAPICaller::announcedLength(answer);
+    fuzz::require(!announced || (blank >= 0 && *announced >= 0), target, "a length announced without a header end");
+    fuzz::require(VeskAPICaller::answerCutShort(answer) == (announced && answer.size() - blank - 4 < *announced), target,
+                  "an answer judged cut short against its announced length wrongly");
     QByteArray body;
     try {
         body = VeskAPICaller::answerBody(answer);
@@ -66,6 +73,13 @@ void exercise(const QByteArray &answer)
             expected.adminRightsHeld = rights != value.end() && rights->is_boolean() && rights->get<bool>();
         }
         fuzz::require(info == expected, target, "the ServerInfo fields are not the body's members");
+        ClientStatus status;
+        status.takeOver(info);
+        const bool inRange = info.enabled >= -ClientStatus::listeningLimit && info.enabled <= ClientStatus::listeningLimit;
+        fuzz::require(status.listeningSeconds.has_value() == inRange, target, "a listening time out of range was kept");
+        if (status.listeningSeconds)
+            (void)(*status.listeningSeconds * 1000); // the dialog's milliseconds
+
     } catch (const VeskAPIException &e) {
         fuzz::require(!isUtf8(body) && e.message() == QStringLiteral("GET /ServerInfo is unimplemented."),
                       target, "a UTF-8 body was refused, or with another message");

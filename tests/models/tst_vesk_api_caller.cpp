@@ -95,6 +95,8 @@ private slots:
     void requestBytes();
     void getAnswers_data();
     void getAnswers();
+    void cutShortAnswers_data();
+    void cutShortAnswers();
     void serverInfoFields_data();
     void serverInfoFields();
     void serverInfoLogs();
@@ -189,6 +191,46 @@ void TestVeskAPICaller::getAnswers()
     } else {
         QCOMPARE(raised(vesk.getConfig()), std::optional<QString>(error));
     }
+}
+
+void TestVeskAPICaller::cutShortAnswers_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("body");
+    const QString lost = QStringLiteral("Could not connect to device.");
+    QTest::newRow("reset after the header") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") << true << lost << QByteArray();
+    QTest::newRow("reset after part of the body") << QByteArray("HTTP/1.1 200 OK\r\n\r\n{\"Enabled\":1") << true << lost << QByteArray();
+    QTest::newRow("reset after a whole announced body")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}") << true << lost << QByteArray();
+    QTest::newRow("closed before the announced length")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << false << lost << QByteArray();
+    QTest::newRow("field name in another case")
+        << QByteArray("HTTP/1.1 200 OK\r\ncontent-LENGTH:  4 \r\n\r\nabc") << false << lost << QByteArray();
+    QTest::newRow("announced length met") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc") << false << QString()
+                                          << QByteArray("abc");
+    QTest::newRow("no length: the body runs to the close") << QByteArray("HTTP/1.1 200 OK\r\n\r\nabc") << false << QString()
+                                                         << QByteArray("abc");
+    QTest::newRow("a length that is no number is not applied")
+        << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: x9\r\n\r\nabc") << false << QString() << QByteArray("abc");
+}
+
+void TestVeskAPICaller::cutShortAnswers()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(bool, reset);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, body);
+    camera->setBehaviour(reset ? FakeVeskService::Behaviour::RawThenReset : FakeVeskService::Behaviour::Raw, raw);
+    VeskAPICaller vesk = caller();
+    if (error.isEmpty()) {
+        QCOMPARE(run(vesk.getConfig()), body);
+        return;
+    }
+    QCOMPARE(raised(vesk.getConfig()), std::optional<QString>(error));
+    // The state is no more read from a part than the registration file.
+    QCOMPARE(raised(vesk.getServerInfo()), std::optional<QString>(error));
 }
 
 void TestVeskAPICaller::serverInfoFields_data()

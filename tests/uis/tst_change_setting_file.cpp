@@ -2,6 +2,7 @@
 #include "models/aes_encryption.h"
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
+#include "uis/dialog_presenter.h"
 #include "uis/home_page.h"
 #include "uis/more_content.h"
 
@@ -10,7 +11,10 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -98,6 +102,10 @@ private slots:
     void failures_data();
     void failures();
     void existingOutputIsReplaced();
+    void renamedOutputAsksBeforeReplacing_data();
+    void renamedOutputAsksBeforeReplacing();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
     void withExtension_data();
     void withExtension();
     void closeIconOnlyBeforeStarting();
@@ -203,6 +211,45 @@ void TestChangeSettingFile::existingOutputIsReplaced()
     const QByteArray written = readAll(path("existing.ini"));
     QVERIFY(written.size() < 10000); // not appended to, nor left partly
     QCOMPARE(AESEncryption::decryptCloudRecIni(QString::fromUtf8(written)).toUtf8(), content);
+}
+
+void TestChangeSettingFile::renamedOutputAsksBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("yes: replaced") << true;
+    QTest::newRow("no: kept, as a cancelled save") << false;
+}
+
+void TestChangeSettingFile::renamedOutputAsksBeforeReplacing()
+{
+    QFETCH(bool, replace);
+    QVERIFY(writeAll(path("in.json"), content));
+    QVERIFY(writeAll(path("site.ini"), "kept"));
+    // "site" becomes "site.ini": the save dialog asked about another name.
+    DialogPresenter::answerNextConfirmation(replace);
+    const Step reached = run(true, path("in.json"), path("site"));
+    QCOMPARE(reached, replace ? Step::finished : Step::showingErrorNotSelectFile);
+    QCOMPARE(readAll(path("site.ini")) == "kept", !replace);
+}
+
+void TestChangeSettingFile::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestChangeSettingFile::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    const QString input = path(kind + QStringLiteral("-input.json"));
+    if (kind == QStringLiteral("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(input));
+    // Opening a FIFO would wait for a writer for ever: the read error instead, at once.
+    QCOMPARE(run(true, input, path("unread")), Step::showingErrorEncodeDecode);
+    QVERIFY(!QFile::exists(path("unread.ini")));
 }
 
 void TestChangeSettingFile::withExtension_data()

@@ -11,6 +11,7 @@
 #include "fakes/log_capture.h"
 #include "fakes/secret_marker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 using Step = DeviceRestorerDialogState::Step;
 using Account = FakeLapiServer::Account;
@@ -143,6 +146,8 @@ private slots:
     void stopsWithoutPasswordOrFile();
     void failuresEndInSendingError_data();
     void failuresEndInSendingError();
+    void refusedBeforeAnythingIsSent_data();
+    void refusedBeforeAnythingIsSent();
 };
 
 void TestDeviceRestorerDialog::initTestCase()
@@ -353,6 +358,45 @@ void TestDeviceRestorerDialog::failuresEndInSendingError()
         QVERIFY(f.camera->vesk()->requests().isEmpty());
     QVERIFY(!f.logLeaksSecret());
     QVERIFY(f.dialog->clickButton(QStringLiteral("Exit")));
+}
+
+void TestDeviceRestorerDialog::refusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("text");
+    // Restoring it would set the admin password to the file's: the installer locked out.
+    QTest::newRow("a file for the admin account") << "admin" << "showingErrorAdminFile"
+                                                  << "This registration file is for the admin account and cannot be restored.";
+    // Opening a FIFO waits for a writer: never a hang, the file-read error instead.
+    QTest::newRow("a FIFO") << "fifo" << "showingErrorSocket" << "There was a problem sending the file";
+    QTest::newRow("a folder") << "folder" << "showingErrorSocket" << "There was a problem sending the file";
+}
+
+void TestDeviceRestorerDialog::refusedBeforeAnythingIsSent()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, step);
+    QFETCH(QString, text);
+    Fixture f;
+    QVERIFY(f.start(5));
+    QString path;
+    if (kind == QStringLiteral("admin")) {
+        path = f.writeFile(encrypted(registrationContent("admin")));
+    } else if (kind == QStringLiteral("fifo")) {
+        path = f.folder.filePath(QStringLiteral("pipe.ini"));
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else {
+        path = f.folder.filePath(QStringLiteral("folder.ini"));
+        QVERIFY(QDir().mkpath(path));
+    }
+    f.next(path);
+    QTRY_VERIFY_WITH_TIMEOUT(f.ended(), 30000);
+    QCOMPARE(f.dialog->shownStepName(), step);
+    QCOMPARE(f.dialog->shownText(), text);
+    QCOMPARE(f.dialog->shownButtons(), QStringList{QStringLiteral("Exit")});
+    QVERIFY(f.camera->lapi()->requests().isEmpty());
+    QVERIFY(f.camera->vesk()->requests().isEmpty());
 }
 
 QTEST_MAIN(TestDeviceRestorerDialog)

@@ -6,6 +6,7 @@
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
 #include "uis/local_device_information_dialog.h"
 
 #include "fakes/await_task.h"
@@ -15,6 +16,8 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QDir>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QPushButton>
@@ -40,6 +43,10 @@ struct Fixture
         camera.setClientStatus(clientStatus);
         camera.setApiVersion(apiVersion);
         camera.setAdminRightsHeld(adminRights);
+        // A registered client keeps its registration file (what a back-up saves).
+        camera.setSerialNumber(QStringLiteral("SN1"));
+        if (clientStatus != 0)
+            camera.setRegistrationFile(camera.generatedRegistrationFile());
         const Device device{QStringLiteral("127.0.0.1:%1").arg(camera.port()), QStringLiteral("Gate"),
                             QStringLiteral("NC-100"), QStringLiteral("SN1")};
         dialog = std::make_unique<LocalDeviceInformationDialog>(device, nullptr);
@@ -71,6 +78,16 @@ private slots:
     void backUpWritesCameraBytes();
     void backUpWriteFailureSaysSo();
     void enableEntryOpensEnablerWithOppositeState();
+    void listeningOutOfRange_data();
+    void listeningOutOfRange();
+    void backUpRefusesWhatIsNoRegistrationFile();
+    void backUpAsksBeforeReplacingAnotherName_data();
+    void backUpAsksBeforeReplacingAnotherName();
+    void cameraValuesShownAsTheyAre();
+    void closeIconSaysClose();
+    void enablerIsABoxOnAnyWindow_data();
+    void enablerIsABoxOnAnyWindow();
+    void maintenanceBoxesKeepTheWindowUndimmed();
 };
 
 void TestLocalDeviceInformationDialog::initTestCase()
@@ -276,17 +293,19 @@ void TestLocalDeviceInformationDialog::backUpWritesCameraBytes()
     stale.write(QByteArray(10000, 'x')); // replaced whole
     stale.close();
     FilePicker::answerNext(chosen);
+    // ".ini" added names the existing file: replaced once the person says so.
+    DialogPresenter::answerNextConfirmation(true);
     f.dialog->entry(Entry::backUp)->click();
     QTRY_VERIFY(SnackBar::current(f.dialog.get()));
     QCOMPARE(SnackBar::current(f.dialog.get())->text(), QStringLiteral("Registration file backed up!"));
     QCOMPARE(FilePicker::proposedNames().last(), QStringLiteral("vesk_cloud_rec.ini"));
     QCOMPARE(FilePicker::askedTitles().last(), QStringLiteral("Enter file name to save a file"));
-    VeskAPICaller reader(f.dialog->device().ipAddress);
-    const QByteArray fromCamera = awaitTask(reader.getConfig());
-    QVERIFY(!fromCamera.isEmpty());
+    // The camera's registration file (it enciphers it afresh for every answer).
     QFile written(chosen + QStringLiteral(".ini"));
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), fromCamera);
+    const QByteArray saved = written.readAll();
+    QVERIFY(!saved.isEmpty());
+    QCOMPARE(AESEncryption::decryptCloudRecIni(QString::fromUtf8(saved)).toUtf8(), f.camera.registrationFile());
 }
 
 void TestLocalDeviceInformationDialog::backUpWriteFailureSaysSo()
@@ -322,6 +341,169 @@ void TestLocalDeviceInformationDialog::enableEntryOpensEnablerWithOppositeState(
     // The camera acts on the request before its exchange has ended: the test waits for the
     // dialog to take the answer rather than leave the request suspended at exit.
     QTRY_VERIFY(shown && shown->shownStepName() == QStringLiteral("finished"));
+}
+
+void TestLocalDeviceInformationDialog::listeningOutOfRange_data()
+{
+    QTest::addColumn<qint64>("enabled");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("running");
+    QTest::newRow("INT64_MAX") << qint64(INT64_MAX) << "Listening status unknown" << false;
+    QTest::newRow("INT64_MIN") << qint64(INT64_MIN) << "Listening status unknown" << false;
+    QTest::newRow("2^31") << qint64(2147483648) << "Listening status unknown" << false;
+    QTest::newRow("2^31 - 1") << qint64(2147483647) << "35791394:7 left until Listening" << true;
+    QTest::newRow("-5") << qint64(-5) << "Time expired." << false;
+}
+
+void TestLocalDeviceInformationDialog::listeningOutOfRange()
+{
+    QFETCH(qint64, enabled);
+    QFETCH(QString, line);
+    QFETCH(bool, running);
+    QDateTime now(QDate(2026, 5, 1), QTime(12, 0));
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
+    dialog.setClock([&now] { return now; });
+    dialog.takeOver(ServerInfo{1, enabled, 3, true});
+    QCOMPARE(dialog.statusLine(), line);
+    QCOMPARE(dialog.timerRunning(), running);
+    // The rest of the answer is shown all the same.
+    QCOMPARE(dialog.statusDetail(), QStringLiteral("Admin rights held, Orvane enabled"));
+    now = now.addSecs(1);
+    dialog.tick();
+    QCOMPARE(dialog.timerRunning(), running);
+    if (!running)
+        QCOMPARE(dialog.statusLine(), line);
+}
+
+void TestLocalDeviceInformationDialog::backUpRefusesWhatIsNoRegistrationFile()
+{
+    Fixture f;
+    QVERIFY(f.open(3, 1));
+    QTRY_VERIFY(f.dialog->entry(Entry::backUp)->isEnabled());
+    f.camera.setBehaviour(FakeVeskService::Behaviour::Raw, "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nnot a reg");
+    QTemporaryDir folder;
+    FilePicker::answerNext(folder.filePath(QStringLiteral("backup.ini")));
+    awaitTask(f.dialog->backUpRegistrationFile());
+    DialogPresenter *presenter = DialogPresenter::of(f.dialog.get());
+    QCOMPARE(presenter->openCount(), 1);
+    QCOMPARE(presenter->top()->title(), QStringLiteral("The registration file could not be read from the network camera."));
+    // Asked before anything: no save dialog, nothing written, no confirmation.
+    QVERIFY(FilePicker::askedTitles().isEmpty());
+    QVERIFY(QDir(folder.path()).isEmpty());
+    QVERIFY(!SnackBar::current(f.dialog.get()));
+}
+
+void TestLocalDeviceInformationDialog::backUpAsksBeforeReplacingAnotherName_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("yes: replaced") << true;
+    QTest::newRow("no: kept, as a cancelled save") << false;
+}
+
+void TestLocalDeviceInformationDialog::backUpAsksBeforeReplacingAnotherName()
+{
+    QFETCH(bool, replace);
+    Fixture f;
+    QVERIFY(f.open(3, 1));
+    QTRY_VERIFY(f.dialog->entry(Entry::backUp)->isEnabled());
+    QTemporaryDir folder;
+    QFile existing(folder.filePath(QStringLiteral("site.ini")));
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("kept");
+    existing.close();
+    FilePicker::answerNext(folder.filePath(QStringLiteral("site")));
+    DialogPresenter::answerNextConfirmation(replace);
+    LogCapture capture;
+    awaitTask(f.dialog->backUpRegistrationFile());
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    const QByteArray content = existing.readAll();
+    if (replace) {
+        QVERIFY(content != "kept");
+        QCOMPARE(SnackBar::current(f.dialog.get())->text(), QStringLiteral("Registration file backed up!"));
+    } else {
+        QCOMPARE(content, QByteArray("kept"));
+        QVERIFY(!SnackBar::current(f.dialog.get()));
+        QVERIFY(!capture.contains(QStringLiteral("pathname: ")));
+        QCOMPARE(DialogPresenter::of(f.dialog.get())->openCount(), 0);
+    }
+}
+
+void TestLocalDeviceInformationDialog::cameraValuesShownAsTheyAre()
+{
+    const QString name = QStringLiteral("<b>x</b>");
+    const QString model = QStringLiteral("Gate <i>1</i> & \tB");
+    const QString serial(300, QLatin1Char('S'));
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", name, model, serial}, nullptr);
+    dialog.show();
+    QCOMPARE(dialog.rowValues(), (QStringList{"127.0.0.1:1", name, model, serial}));
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (dialog.rowValues().contains(label->text()))
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+}
+
+void TestLocalDeviceInformationDialog::closeIconSaysClose()
+{
+    LocalDeviceInformationDialog dialog(Device{"127.0.0.1:1", "", "", ""}, nullptr);
+    QCOMPARE(dialog.closeIconTooltip(), QStringLiteral("Close"));
+    const auto english = AppLocalizationsDelegate::load(QLocale(QLocale::English));
+    AppLocalizations::setCurrent(AppLocalizationsDelegate::load(QLocale(QStringLiteral("ja"))));
+    const QString japanese = dialog.closeIconTooltip();
+    AppLocalizations::setCurrent(english);
+    QCOMPARE(japanese, QStringLiteral("閉じる"));
+}
+
+void TestLocalDeviceInformationDialog::enablerIsABoxOnAnyWindow_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<QSize>("box");
+    QTest::newRow("large window: 400 by 300") << 900 << QSize(400, 300);
+    QTest::newRow("small window: its width less the insets") << 360 << QSize(360 - 96, 300);
+}
+
+void TestLocalDeviceInformationDialog::enablerIsABoxOnAnyWindow()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(QSize, box);
+    Fixture f;
+    QVERIFY(f.open(3, 1));
+    f.dialog->resize(windowWidth, 640);
+    QTRY_VERIFY(f.dialog->entry(Entry::enableDisable)->isEnabled());
+    QPointer<ClientEnablerDialog> enabler;
+    connect(f.dialog.get(), &LocalDeviceInformationDialog::enablerOpened, this,
+            [&](DialogContent *d) { enabler = qobject_cast<ClientEnablerDialog *>(d); });
+    f.dialog->entry(Entry::enableDisable)->click();
+    QVERIFY(enabler);
+    QVERIFY(enabler->largeFrame());
+    QTRY_COMPARE(enabler->size(), box);
+    QTRY_VERIFY(enabler && enabler->shownStepName() == QStringLiteral("finished"));
+    // The finished mark: 100 logical pixels, as on every finished step.
+    auto *mark = enabler->findChild<QLabel *>(QStringLiteral("stepCheckMark"));
+    QVERIFY(mark);
+    QCOMPARE(mark->pixmap().deviceIndependentSize(), QSizeF(100, 100));
+    // Closed by a click outside.
+    QVERIFY(DialogPresenter::of(f.dialog.get())->clickBarrier());
+    QTRY_VERIFY(!enabler);
+}
+
+void TestLocalDeviceInformationDialog::maintenanceBoxesKeepTheWindowUndimmed()
+{
+    Fixture f;
+    QVERIFY(f.open(0, 1));
+    f.dialog->resize(900, 640);
+    AppStates::commonStateProvider()->setProMode(true);
+    QTRY_VERIFY(f.dialog->entry(Entry::logs)->isVisible());
+    const auto corner = [&f] { return f.dialog->grab().toImage().pixelColor(3, 3); };
+    const QColor undimmed = corner();
+    for (Entry which : {Entry::formatSdCard, Entry::network, Entry::logs}) {
+        DialogPresenter *presenter = DialogPresenter::of(f.dialog.get());
+        f.dialog->entry(which)->click();
+        QTRY_COMPARE(presenter->openCount(), 1);
+        QVERIFY(presenter->top()->largeFrame());
+        QCOMPARE(corner(), undimmed);
+        presenter->top()->finish();
+        QTRY_COMPARE(presenter->openCount(), 0);
+    }
 }
 
 QTEST_MAIN(TestLocalDeviceInformationDialog)

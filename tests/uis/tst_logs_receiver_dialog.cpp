@@ -2,6 +2,7 @@
 // download and the save, and the ways each can fail.
 
 #include "uis/logs_receiver_dialog.h"
+#include "uis/dialog_presenter.h"
 
 #include "fakes/camera_login_typing.h"
 #include "fakes/fake_camera.h"
@@ -87,6 +88,8 @@ private slots:
     void addressAnswer();
     void saveOutcome_data();
     void saveOutcome();
+    void renamedArchiveAsksBeforeReplacing_data();
+    void renamedArchiveAsksBeforeReplacing();
     void archiveName_data();
     void archiveName();
     void failuresEndInCommunicationError_data();
@@ -120,12 +123,14 @@ void TestLogsReceiverDialog::fetchesAndSavesTheArchiveByteForByte()
     QCOMPARE(dialog->shownStepName(), QStringLiteral("enteringPassword"));
     QVERIFY(polledPaths(*camera.lapi()).isEmpty());
 
-    // An existing file of that name is replaced.
+    // An existing file of that name is replaced, once the person has said so (".tgz" added
+    // names another file than the one the save dialog asked about).
     const QString chosen = folder.filePath(QStringLiteral("camera-logs"));
     QFile old(chosen + QStringLiteral(".tgz"));
     QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old contents") > 0);
     old.close();
     FilePicker::answerNext(chosen);
+    DialogPresenter::answerNextConfirmation(true);
     logIn(*dialog.dialog, camera.options().adminPassword);
     QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("finished"));
     QCOMPARE(dialog->shownText(), QStringLiteral("Logs are retrieved!"));
@@ -225,6 +230,40 @@ void TestLogsReceiverDialog::saveOutcome()
     QCOMPARE(files, written.isEmpty() ? QStringList() : QStringList{written});
     if (chosen == QLatin1String("-"))
         QVERIFY(capture.contains(QStringLiteral("path: null")));
+}
+
+void TestLogsReceiverDialog::renamedArchiveAsksBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("step");
+    QTest::newRow("yes: replaced") << true << "finished";
+    QTest::newRow("no: kept, as a cancelled save") << false << "showingError";
+}
+
+void TestLogsReceiverDialog::renamedArchiveAsksBeforeReplacing()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, step);
+    FakeCamera camera{FakeCameraOptions{}};
+    QVERIFY(camera.start());
+    camera.lapi()->packPollsUntilReady = 1;
+    QTemporaryDir folder;
+    QFile existing(folder.filePath(QStringLiteral("logs.tgz")));
+    QVERIFY(existing.open(QIODevice::WriteOnly) && existing.write("kept") == 4);
+    existing.close();
+    // "logs" typed: the save dialog asked about "logs", the archive goes to "logs.tgz".
+    FilePicker::answerNext(folder.filePath(QStringLiteral("logs")));
+    DialogPresenter::answerNextConfirmation(replace);
+    Frame dialog(camera.lapiAddress());
+    logIn(*dialog.dialog, camera.options().adminPassword);
+    QTRY_COMPARE(dialog->shownStepName(), step);
+    if (!replace)
+        QCOMPARE(dialog->shownText(), QStringLiteral("Operation canceled."));
+    QVERIFY(existing.open(QIODevice::ReadOnly));
+    const QByteArray content = existing.readAll();
+    QCOMPARE(content == "kept", !replace);
+    if (replace)
+        QCOMPARE(content, camera.lapi()->logPackage);
 }
 
 void TestLogsReceiverDialog::archiveName_data()

@@ -82,6 +82,7 @@ private slots:
     void signalIconThresholds_data();
     void signalIconThresholds();
     void scanFailureRunsTheModeSwitch();
+    void modeSwitchNeverUndoesAnApply();
     void refreshStopsAtClose_data();
     void refreshStopsAtClose();
     void frameOfEachStep_data();
@@ -373,6 +374,48 @@ void TestNetworkSettingDialog::scanFailureRunsTheModeSwitch()
     server.wifiConfiguration = before;
     awaitTask(state->refreshWifi());
     QTRY_COMPARE(jsonText(server.wifiConfiguration), jsonText(expected));
+    QCOMPARE(dialog.shownStepName(), QStringLiteral("wifiSetting"));
+}
+
+void TestNetworkSettingDialog::modeSwitchNeverUndoesAnApply()
+{
+    FakeLapiServer server;
+    QVERIFY(server.listen());
+    server.setCannedReply(scanPath, notCarriedOut());
+    NetworkSettingDialog dialog(server.address());
+    openLoggedIn(dialog, server);
+    NetworkSettingDialogstate *state = dialog.state();
+    state->networkSelectCang(NetworkSettingType::wifi);
+    QVERIFY(dialog.clickButton(QStringLiteral("Next")));
+    QTRY_COMPARE(dialog.shownStepName(), QStringLiteral("wifiSetting"));
+    LogCapture log;
+
+    // A refresh's mode switch reads the configuration; the camera holds that read until the
+    // apply's write has arrived, so the read lands before the write and its answer after it.
+    const auto writes = [&server] {
+        int count = 0;
+        for (const FakeLapiServer::Request &request : server.requests())
+            count += request.method == "PUT" && request.path == configurationPath ? 1 : 0;
+        return count;
+    };
+    const int writesBefore = writes(); // the mode switch of the step's own reading
+    server.hold = FakeLapiServer::Hold{"GET", configurationPath, "PUT", configurationPath};
+    state->start(state->refreshWifi());
+    QTRY_VERIFY_WITH_TIMEOUT(server.holdStarted, 30000);
+    const QString key = markedSecret(QStringLiteral("typed-key"));
+    retype(dialog.ssidInput(), QStringLiteral("typed-network"));
+    QTest::keyClicks(dialog.wifiKeyInput(), key);
+    QVERIFY(dialog.clickButton(QStringLiteral("設定")));
+    QTRY_VERIFY_WITH_TIMEOUT(!state->settingChanged && !state->busy, 30000);
+    QVERIFY(server.holdOverlapped);
+    // The switch has its answer: it either writes the old configuration back or leaves it.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("mode switch skipped: a setting is being applied"))
+                                 || writes() > writesBefore + 1,
+                             30000);
+    QCOMPARE(writes(), writesBefore + 1);
+    QCOMPARE(jsonText(server.wifiConfiguration["NormalCfg"]["SSID"]), QStringLiteral("\"typed-network\""));
+    QCOMPARE(server.wifiKey, key);
+    QCOMPARE(dialog.wifiMessage(), QString());
     QCOMPARE(dialog.shownStepName(), QStringLiteral("wifiSetting"));
 }
 

@@ -89,6 +89,7 @@ class TestSDCardFormatterDialog : public QObject
 private slots:
     void cleanup();
     void formatsWaitsAndDividesTheCard();
+    void formatAnsweredOnlyWhenDone();
     void failuresEndInTheirErrorStep_data();
     void failuresEndInTheirErrorStep();
     void orvaneQuotaDividesTheRest_data();
@@ -179,6 +180,23 @@ void TestSDCardFormatterDialog::formatsWaitsAndDividesTheCard()
     QTRY_VERIFY(!dialog.dialog);
     QVERIFY(!capture.contains(camera.password()));
     QVERIFY(!capture.contains(QStringLiteral("not-the-password")));
+}
+
+void TestSDCardFormatterDialog::formatAnsweredOnlyWhenDone()
+{
+    // A camera that sends nothing until the card is formatted: 3 s here, three times the
+    // shortened no-progress limit of every other request.
+    LapiCamera camera;
+    QVERIFY(camera.start());
+    camera.lapi()->answerDelayMs.insert(QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat"), 3000);
+    Frame dialog(camera.camera.lapiAddress());
+    dialog->state()->connector->idleTimeLimit = 1s;
+    DialogPresenter::answerNextConfirmation(true);
+    QVERIFY(dialog->clickButton(QStringLiteral("Next")));
+    QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("enteringPassword"));
+    logIn(*dialog.dialog, camera.password());
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("inputtingQuotas"), 30000);
+    QCOMPARE(camera.lapi()->formatCount, 1);
 }
 
 void TestSDCardFormatterDialog::failuresEndInTheirErrorStep_data()

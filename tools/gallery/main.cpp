@@ -32,11 +32,13 @@
 #include <QRegularExpression>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QTimer>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -369,6 +371,59 @@ public:
                                                 AppLocalizations::current().cancel());
             settle(400);
         });
+        cameraValueScenes(shot);
+    }
+
+    // Camera values shown exactly as the camera sent them (markup, '&', a tab, a very long
+    // name), and the frames of the boxes the camera dialog opens, on both window sizes.
+    void cameraValueScenes(const std::function<void(const QString &, const std::function<void(HomePage &)> &)> &shot)
+    {
+        const Device odd{QStringLiteral("127.0.0.1:1"), QStringLiteral("<b>x</b> & Gate <i>1</i>"),
+                         QStringLiteral("NC\t100 & <i>1</i>"), QString(300, QLatin1Char('S'))};
+        const auto cameraDialog = [](HomePage &page, const Device &device, const ServerInfo &info) {
+            auto *dialog = new LocalDeviceInformationDialog(device, nullptr);
+            const QDateTime start = QDateTime::currentDateTime();
+            dialog->setClock([start] { return start; });
+            DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
+            settle(400);
+            dialog->takeOver(info);
+            return dialog;
+        };
+        shot(QStringLiteral("device-outside-text"), [&](HomePage &page) {
+            cameraDialog(page, odd, ServerInfo{1, 125, 0, false});
+        });
+        shot(QStringLiteral("device-outside-text-restore"), [&](HomePage &page) {
+            cameraDialog(page, odd, ServerInfo{1, 125, 0, false})->entry(LocalDeviceInformationDialog::Entry::restore)->click();
+            settle(400);
+        });
+        shot(QStringLiteral("device-listening-out-of-range"), [&](HomePage &page) {
+            cameraDialog(page, odd, ServerInfo{1, std::numeric_limits<qint64>::max(), 3, true});
+        });
+        const Device gate{QStringLiteral("127.0.0.1:1"), QStringLiteral("Gate"), QStringLiteral("NC-100"),
+                          QStringLiteral("SN000010")};
+        // The enable/disable box on any window, at its finished step with the 100-pixel mark.
+        shot(QStringLiteral("device-enabler-finished"), [&](HomePage &page) {
+            LocalDeviceInformationDialog *dialog = cameraDialog(page, gate, ServerInfo{1, 125, 3, true});
+            QPointer<ClientEnablerDialog> enabler;
+            QObject::connect(dialog, &LocalDeviceInformationDialog::enablerOpened, dialog,
+                             [&enabler](DialogContent *opened) { enabler = qobject_cast<ClientEnablerDialog *>(opened); });
+            dialog->entry(LocalDeviceInformationDialog::Entry::enableDisable)->click();
+            settle(400);
+            if (enabler)
+                enabler->previewStep(1);
+            settle(400);
+        });
+        // The SD card, network and logs boxes over the camera dialog: a transparent barrier.
+        AppStates::commonStateProvider()->setProMode(true);
+        for (const auto &[name, entry] : {std::pair{QStringLiteral("sd-card"), LocalDeviceInformationDialog::Entry::formatSdCard},
+                                          std::pair{QStringLiteral("network"), LocalDeviceInformationDialog::Entry::network},
+                                          std::pair{QStringLiteral("logs"), LocalDeviceInformationDialog::Entry::logs}}) {
+            shot(QStringLiteral("device-%1-opened").arg(name), [&, entry = entry](HomePage &page) {
+                cameraDialog(page, gate, ServerInfo{1, 125, 3, true})->entry(entry)->click();
+                settle(400);
+            });
+        }
+        AppStates::commonStateProvider()->setProMode(false);
     }
 
     // The cloud account and the Cloud tab: signed in with two projects, the second current.
