@@ -101,6 +101,18 @@ private:
         return caller;
     }
 
+    // `peer` speaks TLS with the cloud's certificate and relays to the cloud once it recovers.
+    bool listenInFrontOfTheCloud(FaultPeer &peer)
+    {
+        QFile certificateFile(tls_.filePath(QStringLiteral("server.pem")));
+        QFile keyFile(tls_.filePath(QStringLiteral("server.key")));
+        if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+            return false;
+        peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
+        peer.relayPort = cloud_->port();
+        return peer.listen();
+    }
+
     // A caller holding valid tokens of the simulator.
     std::unique_ptr<CloudCamAPICaller> signedInCaller()
     {
@@ -798,13 +810,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, keptAlive);
         QFETCH(bool, settle);
-        QFile certificateFile(tls_.filePath(QStringLiteral("server.pem")));
-        QFile keyFile(tls_.filePath(QStringLiteral("server.key")));
-        QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
         FaultPeer peer;
-        peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
-        QVERIFY(peer.listen());
-        peer.relayPort = cloud_->port();
+        QVERIFY(listenInFrontOfTheCloud(peer));
         const QByteArray body = R"({"detail":"Invalid token."})";
         peer.answer = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: "
                       + QByteArray::number(body.size()) + (keptAlive ? "" : "\r\nConnection: close") + "\r\n\r\n" + body;
@@ -857,13 +864,8 @@ private Q_SLOTS:
     void failureLeavesOtherRequestsUnderWay()
     {
         QFETCH(int, fault);
-        QFile certificateFile(tls_.filePath(QStringLiteral("server.pem")));
-        QFile keyFile(tls_.filePath(QStringLiteral("server.key")));
-        QVERIFY(certificateFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
         FaultPeer peer;
-        peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
-        QVERIFY(peer.listen());
-        peer.relayPort = cloud_->port();
+        QVERIFY(listenInFrontOfTheCloud(peer));
         peer.answer = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"results\":[";
         peer.setFault(FaultPeer::Fault::Relay);
         CloudCamAPICaller caller(
