@@ -477,9 +477,11 @@ public:
             SnackBar::show(listed(page), texts.cloudListingFailed(), texts.close(), 60000);
             settle(300);
         });
-        shot(QStringLiteral("cloud-login-expired"), true, [&](HomePage &page) {
+        // What the person sees once the session has ended: logged out, the prompt, the notice.
+        shot(QStringLiteral("cloud-login-expired"), false, [&](HomePage &page) {
             const AppLocalizations &texts = AppLocalizations::current();
-            SnackBar::show(listed(page), texts.cloudLoginEnded(), texts.close(), 60000);
+            page.state()->setCurrentTab(1);
+            SnackBar::show(&page, texts.cloudLoginEnded(), texts.close(), 60000);
             settle(300);
         });
         shot(QStringLiteral("account-menu"), true, [&](HomePage &page) {
