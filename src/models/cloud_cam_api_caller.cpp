@@ -503,19 +503,44 @@ void deleteWhenIdle(QNetworkAccessManager *manager)
 
 } // namespace
 
+namespace {
+
+// Tells the calls waiting for a refresh that it has ended, from the event loop rather than
+// from inside the code that ended it. (A signal of its own: awaiting QTimer::timeout hands its
+// private-signal tag on as a null reference.)
+class RefreshSignal : public QObject
+{
+    Q_OBJECT
+
+public:
+    RefreshSignal() { QObject::connect(&delay_, &QTimer::timeout, this, [this] { emit settled(); }); }
+    void fireSoon()
+    {
+        delay_.setSingleShot(true);
+        delay_.start(0);
+    }
+
+signals:
+    void settled();
+
+private:
+    QTimer delay_;
+};
+
+} // namespace
+
 // One refresh-token exchange and its end, for the calls that wait for it.
 class CloudCamAPICaller::RefreshRun
 {
 public:
-    RefreshRun() { settled.setSingleShot(true); }
     bool finished = false;
     RefreshOutcome outcome = RefreshOutcome::failed;
-    QTimer settled; // fires once the exchange has ended
+    RefreshSignal signal; // settles once the exchange has ended
     void finish(RefreshOutcome result)
     {
         finished = true;
         outcome = result;
-        settled.start(0);
+        signal.fireSoon();
     }
 };
 
@@ -548,7 +573,7 @@ QCoro::Task<bool> CloudCamAPICaller::renewAfterRejection(QString tokenSent)
     QPointer<CloudCamAPICaller> self(this);
     if (std::shared_ptr<RefreshRun> run = refreshing_) {
         if (!run->finished)
-            co_await qCoro(&run->settled, &QTimer::timeout);
+            co_await qCoro(&run->signal, &RefreshSignal::settled);
         // A client that went away meanwhile sends nothing more.
         co_return self && run->outcome == RefreshOutcome::refreshed;
     }
@@ -864,3 +889,5 @@ std::pair<bool, json> CloudCamAPICaller::isJsonString(const QString &text)
         return {false, json()};
     }
 }
+
+#include "cloud_cam_api_caller.moc"

@@ -24,6 +24,8 @@ Q_LOGGING_CATEGORY(lcVeskAPICaller, "vesk_api_caller")
 
 namespace {
 
+int exchangeCount = 0; // the UI thread's exchanges that have not yet ended
+
 // How one exchange ended. `error` is empty when the camera closed the connection normally.
 // `requestWritten`: every byte of the request was handed over to the system, whatever came
 // after it (an answer, a close, a reset, silence).
@@ -118,6 +120,7 @@ public:
         , idleTimeout_(idleTimeout)
         , answerLimit_(answerLimit)
     {
+        ++exchangeCount;
         socket_ = new QTcpSocket(this);
         // Without a bound the socket takes in whatever the camera sends before a byte is seen here.
         socket_->setReadBufferSize(kReadAhead);
@@ -336,6 +339,7 @@ QCoro::Task<ExchangeResult> exchange(ExchangeMode mode, QString address, QByteAr
     const auto [host, port] = hostAndPort(address);
     job->start(host, port);
     auto result = co_await std::move(waiting);
+    --exchangeCount;
     job->callerDone();
     co_return result;
 }
@@ -347,6 +351,8 @@ void logRequestFailure(const QString &path, const QString &error)
 }
 
 } // namespace
+
+int VeskAPICaller::exchangesUnderWay() { return exchangeCount; }
 
 VeskAPIException::VeskAPIException(const QString &message)
     : std::runtime_error(("VeskAPIException: " + message).toStdString())

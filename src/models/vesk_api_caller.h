@@ -118,6 +118,9 @@ public:
     std::chrono::milliseconds idleTimeout() const { return idleTimeout_; }
     void setAnswerLimit(qint64 bytes) { answerLimit_ = bytes; }
     qint64 answerLimit() const { return answerLimit_; }
+    // Exchanges not yet ended (each ends by its own limits): a test waits for none before it
+    // ends, so that no read is left suspended when the process exits.
+    static int exchangesUnderWay();
 
 private:
     std::chrono::milliseconds connectTimeout_ = defaultConnectTimeout;

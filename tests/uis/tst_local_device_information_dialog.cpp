@@ -53,6 +53,14 @@ struct Fixture
         dialog->show();
         return true;
     }
+
+    // The dialog's reads of the camera end before the camera goes (a read left suspended when
+    // the last test ends is never freed).
+    ~Fixture()
+    {
+        dialog.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(VeskAPICaller::exchangesUnderWay() == 0, 30000);
+    }
 };
 
 } // namespace
