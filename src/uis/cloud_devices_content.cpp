@@ -88,10 +88,10 @@ public:
 
 } // namespace
 
-CloudDevicesContent::CloudDevicesContent(CloudCamAPICaller *apiCaller, OnChosen onChosen,
+CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChosen,
                                          bool progressIndicatorEnabled, QWidget *parent)
     : TabContent(parent)
-    , apiCaller_(apiCaller)
+    , account_(account)
     , onChosen_(std::move(onChosen))
     , progressIndicatorEnabled_(progressIndicatorEnabled)
 {
@@ -186,7 +186,7 @@ QList<CloudRow> CloudDevicesContent::buildRows(const QList<CameraGroup> &groups,
 QCoro::Task<> CloudDevicesContent::refresh()
 {
     QPointer<CloudDevicesContent> self(this);
-    QPointer<CloudCamAPICaller> caller = apiCaller_;
+    QPointer<CloudCamAPICaller> caller = account_ ? account_->apiCaller() : nullptr;
     CommonState *common = AppStates::commonStateProvider();
     // Logged out, the view shows the sign-in prompt: a listing without a login would only be
     // refused.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/cloud_cam_api_caller.h"
+#include "uis/cloud_account.h"
 #include "uis/tab_content.h"
 
 #include <QList>
@@ -33,10 +33,10 @@ public:
 
     // `onChosen`: the details offer "Choose", which calls it. `progressIndicatorEnabled`: a
     // progress view replaces the list while a listing runs.
-    explicit CloudDevicesContent(CloudCamAPICaller *apiCaller, OnChosen onChosen = {},
+    explicit CloudDevicesContent(CloudAccount *account, OnChosen onChosen = {},
                                  bool progressIndicatorEnabled = false, QWidget *parent = nullptr);
-    explicit CloudDevicesContent(CloudCamAPICaller *apiCaller, QWidget *parent)
-        : CloudDevicesContent(apiCaller, {}, false, parent)
+    explicit CloudDevicesContent(CloudAccount *account, QWidget *parent)
+        : CloudDevicesContent(account, {}, false, parent)
     {
     }
 
@@ -64,7 +64,7 @@ private:
     void rebuild();
     void fillList();
 
-    QPointer<CloudCamAPICaller> apiCaller_;
+    QPointer<CloudAccount> account_;
     OnChosen onChosen_;
     bool progressIndicatorEnabled_;
     QList<CloudRow> items_;

@@ -46,12 +46,12 @@ DeviceRegistratorDialogState::Waits &DeviceRegistratorDialogState::waits()
     return values;
 }
 
-DeviceRegistratorDialogState::DeviceRegistratorDialogState(CloudCamAPICaller *apiCaller, Device device,
+DeviceRegistratorDialogState::DeviceRegistratorDialogState(CloudAccount *account, Device device,
                                                            QString projectId, bool replacing,
                                                            bool adminPasswordNeeded,
                                                            std::function<void()> onRegistered, QObject *parent)
     : StepDialogState(parent)
-    , apiCaller_(apiCaller)
+    , account_(account)
     , device_(std::move(device))
     , projectId_(std::move(projectId))
     , replacing_(replacing)
@@ -98,17 +98,17 @@ QCoro::Task<> DeviceRegistratorDialogState::initAsync()
     Listing<Camera> read;
     Listing<CameraGroup> groups;
     try {
-        if (!apiCaller_)
+        if (!apiCaller())
             throw CloudTransportException(QStringLiteral("no cloud client"));
-        read = co_await apiCaller_->listCameras(projectId_);
+        read = co_await apiCaller()->listCameras(projectId_);
         if (!self)
             co_return;
         if (read.outcome != ListingOutcome::listed)
             problem = QStringLiteral("the cloud answered the camera list without it");
         else if (!replacing_) {
-            if (!apiCaller_)
+            if (!apiCaller())
                 throw CloudTransportException(QStringLiteral("no cloud client"));
-            groups = co_await apiCaller_->listCameraGroups(projectId_);
+            groups = co_await apiCaller()->listCameraGroups(projectId_);
             if (!self)
                 co_return;
             if (groups.outcome != ListingOutcome::listed)
@@ -212,18 +212,18 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToReceivingStep()
     if (replacing_ && !replacedCamera)
         co_return; // "Next" of `choosing` is enabled only once a camera was chosen
     setStep(Step::receiving);
-    if (!apiCaller_)
+    if (!apiCaller())
         throw CloudTransportException(QStringLiteral("no cloud client"));
     QString received;
     if (replacedCamera) {
         const Camera replaced = *replacedCamera;
         const std::optional<QString> replacingId = replaced.id;
-        received = co_await apiCaller_->startCameraRegistration(projectId_, replaced.cameraGroup, replaced.name,
+        received = co_await apiCaller()->startCameraRegistration(projectId_, replaced.cameraGroup, replaced.name,
                                                                 replacingId);
     } else {
         const QString groupId = chosenGroupId();
         const QString name = cameraNameField;
-        received = co_await apiCaller_->startCameraRegistration(projectId_, groupId, name);
+        received = co_await apiCaller()->startCameraRegistration(projectId_, groupId, name);
     }
     if (!self)
         co_return;
@@ -287,7 +287,7 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
     for (int count = 0; count < limits.checks; ++count) {
         qCInfo(lcDeviceRegistratorDialog).noquote() << QStringLiteral("check count: ") + QString::number(count);
         co_await wait(limits.betweenChecks);
-        if (!self || !apiCaller_)
+        if (!self || !apiCaller())
             co_return;
         checksMade_ = count + 1;
         emit changed();
@@ -296,7 +296,7 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
         QString connectionError;
         try {
             // A 401 goes through the client's token refresh first.
-            listed = co_await apiCaller_->listCameras(projectId_);
+            listed = co_await apiCaller()->listCameras(projectId_);
         } catch (const CloudTransportException &error) {
             // The cloud out of reach for a moment: the next check may find it again.
             connectionError = QString::fromUtf8(error.what());
@@ -366,10 +366,10 @@ CameraGroupChooserDialog::CameraGroupChooserDialog(const QList<CameraGroup> &gro
 // ---------------------------------------------------------------------------------------------
 // The chooser of the camera to replace
 
-CloudDeviceChooserDialog::CloudDeviceChooserDialog(CloudCamAPICaller *apiCaller, std::function<void(Camera)> onChosen,
+CloudDeviceChooserDialog::CloudDeviceChooserDialog(CloudAccount *account, std::function<void(Camera)> onChosen,
                                                    QWidget *parent)
     : DialogContent(parent)
-    , content_(new CloudDevicesContent(apiCaller, std::move(onChosen), true, this))
+    , content_(new CloudDevicesContent(account, std::move(onChosen), true, this))
     , buttonRow_(new QWidget(this))
 {
     setObjectName(QStringLiteral("cloudDeviceChooserDialog"));
@@ -411,10 +411,10 @@ void CloudDeviceChooserDialog::setLargeFrame(bool large)
 // ---------------------------------------------------------------------------------------------
 // View
 
-DeviceRegistratorDialog::DeviceRegistratorDialog(CloudCamAPICaller *apiCaller, Device device, QString projectId,
+DeviceRegistratorDialog::DeviceRegistratorDialog(CloudAccount *account, Device device, QString projectId,
                                                  bool replacing, bool adminPasswordNeeded,
                                                  std::function<void()> onRegistered, QWidget *parent)
-    : StepDialog(new DeviceRegistratorDialogState(apiCaller, std::move(device), std::move(projectId), replacing,
+    : StepDialog(new DeviceRegistratorDialogState(account, std::move(device), std::move(projectId), replacing,
                                                   adminPasswordNeeded, std::move(onRegistered)),
                  QMetaEnum::fromType<Step>(), parent)
     , state_(static_cast<DeviceRegistratorDialogState *>(stepState()))
@@ -470,7 +470,7 @@ void DeviceRegistratorDialog::showCloudDeviceChooserDialog()
         if (self->chooser_)
             self->chooser_->finish();
     };
-    chooser_ = new CloudDeviceChooserDialog(state_->apiCaller(), onChosen);
+    chooser_ = new CloudDeviceChooserDialog(state_->account(), onChosen);
     // Closed (also while its page still slides out): "Choose" may open a new one.
     connect(chooser_, &DialogContent::finished, this, [this] { chooser_ = nullptr; });
     DialogOptions options{.barrierDismissible = true, .transition = TransitionBuilders::slideUp()};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/cloud_cam_api_caller.h"
+#include "uis/cloud_account.h"
 #include "models/device_discoverer.h"
 #include "models/vesk_api_caller.h"
 #include "uis/step_dialog.h"
@@ -55,7 +55,7 @@ public:
     };
     static Waits &waits();
 
-    DeviceRegistratorDialogState(CloudCamAPICaller *apiCaller, Device device, QString projectId, bool replacing,
+    DeviceRegistratorDialogState(CloudAccount *account, Device device, QString projectId, bool replacing,
                                  bool adminPasswordNeeded, std::function<void()> onRegistered,
                                  QObject *parent = nullptr);
 
@@ -76,7 +76,8 @@ public:
     bool replacing() const { return replacing_; }
     bool adminPasswordNeeded() const { return adminPasswordNeeded_; }
     const QString &projectId() const { return projectId_; }
-    CloudCamAPICaller *apiCaller() const { return apiCaller_; }
+    CloudAccount *account() const { return account_; }
+    CloudCamAPICaller *apiCaller() const { return account_ ? account_->apiCaller() : nullptr; }
     // The checks made so far in `checking`.
     int checksMade() const { return checksMade_; }
 
@@ -114,7 +115,7 @@ private:
     // The log lines of a camera found in the group (the same as of the start-up check).
     void logMatch(const Camera &camera, const QString &groupId) const;
 
-    QPointer<CloudCamAPICaller> apiCaller_;
+    QPointer<CloudAccount> account_;
     Device device_;
     QString projectId_;
     bool replacing_;
@@ -144,7 +145,7 @@ class CloudDeviceChooserDialog : public DialogContent
     Q_OBJECT
 
 public:
-    CloudDeviceChooserDialog(CloudCamAPICaller *apiCaller, std::function<void(Camera)> onChosen,
+    CloudDeviceChooserDialog(CloudAccount *account, std::function<void(Camera)> onChosen,
                              QWidget *parent = nullptr);
     QString title() const override;
     QString closeIconTooltip() const override;
@@ -161,7 +162,7 @@ class DeviceRegistratorDialog : public StepDialog
     Q_OBJECT
 
 public:
-    DeviceRegistratorDialog(CloudCamAPICaller *apiCaller, Device device, QString projectId, bool replacing,
+    DeviceRegistratorDialog(CloudAccount *account, Device device, QString projectId, bool replacing,
                             bool adminPasswordNeeded, std::function<void()> onRegistered, QWidget *parent = nullptr);
 
     DeviceRegistratorDialogState *state() const { return state_; }

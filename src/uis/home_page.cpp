@@ -261,11 +261,11 @@ void HomePage::showTab(int tab)
     switch (tab) {
     case HomePageState::localTab:
         // The program's one cloud client, once the account half of the page has made it.
-        content = new LocalDevicesContent(state_->apiCaller(), this);
+        content = new LocalDevicesContent(state_->account, this);
         state_->localDevicesKey = content;
         break;
     case HomePageState::cloudTab:
-        content = new CloudDevicesContent(state_->apiCaller(), this);
+        content = new CloudDevicesContent(state_->account, this);
         state_->cloudDevicesKey = content;
         break;
     default:
@@ -375,7 +375,7 @@ QCoro::Task<> HomePageState::logIn(QWidget *host)
     signingIn = true;
     emit changed();
     QPointer<QWidget> window(host);
-    auto *content = new LogInHelperContent(cloud->apiCaller());
+    auto *content = new LogInHelperContent(cloud);
     const std::shared_ptr<SignInExchange> exchange = content->state()->exchange();
     // Whether an exchange ran to its end for this sign-in (not cancelled before or during it).
     const auto exchanged = std::make_shared<bool>(false);

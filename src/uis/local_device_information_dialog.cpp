@@ -73,11 +73,11 @@ private:
 
 } // namespace
 
-LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudCamAPICaller *cloud, QWidget *parent)
+LocalDeviceInformationDialog::LocalDeviceInformationDialog(Device device, CloudAccount *account, QWidget *parent)
     : DialogContent(parent)
     , filePicker(&FilePicker::shared())
     , device_(std::move(device))
-    , cloud_(cloud)
+    , account_(account)
     , now_([] { return QDateTime::currentDateTime(); })
     , listeningEnd_(notSet)
     , timer_(new QTimer(this))
@@ -476,7 +476,7 @@ void LocalDeviceInformationDialog::openRegistrator(bool replacing)
     const bool adminPasswordNeeded = status_.apiVersion > 0 && !status_.adminRightsHeld;
     QPointer<LocalDeviceInformationDialog> self(this);
     auto *registrator = new DeviceRegistratorDialog(
-        cloud_, device_, AppStates::commonStateProvider()->currentProjectID(), replacing, adminPasswordNeeded,
+        account_, device_, AppStates::commonStateProvider()->currentProjectID(), replacing, adminPasswordNeeded,
         [self] {
             if (self)
                 self->updateRemainTime();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/client_status.h"
-#include "models/cloud_cam_api_caller.h"
+#include "uis/cloud_account.h"
 #include "models/device_discoverer.h"
 #include "models/vesk_api_caller.h"
 #include "uis/dialog_presenter.h"
@@ -30,7 +30,7 @@ public:
     enum class Entry { registerNew, registerReplace, restore, enableDisable, backUp, formatSdCard, network, logs };
     Q_ENUM(Entry)
 
-    LocalDeviceInformationDialog(Device device, CloudCamAPICaller *cloud, QWidget *parent = nullptr);
+    LocalDeviceInformationDialog(Device device, CloudAccount *account, QWidget *parent = nullptr);
     ~LocalDeviceInformationDialog() override;
 
     QString title() const override;
@@ -105,7 +105,7 @@ private:
     void openRegistrator(bool replacing);
 
     Device device_;
-    QPointer<CloudCamAPICaller> cloud_;
+    QPointer<CloudAccount> account_;
     VeskAPICaller caller_{QStringLiteral("127.0.0.1")};
     std::function<QDateTime()> now_;
 

@@ -176,9 +176,9 @@ bool LocalDeviceDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
 // ---------------------------------------------------------------------------------------------
 // The view
 
-LocalDevicesContent::LocalDevicesContent(CloudCamAPICaller *cloud, QWidget *parent)
+LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     : TabContent(parent)
-    , cloud_(cloud)
+    , account_(account)
     , model_(new LocalDevicesModel(this))
     , view_(new QListView(this))
 {
@@ -301,7 +301,7 @@ void LocalDevicesContent::cameraRefresh(CommonState *common)
         return;
     }
     // One read at a time: builds come in bursts, and the answer only shows at the next build.
-    if (!cloud_ || readingCameras_)
+    if (!account_ || !account_->apiCaller() || readingCameras_)
         return;
     readingCameras_ = true;
     const QString project = common->currentProjectID();
@@ -329,7 +329,7 @@ void LocalDevicesContent::cameraRefresh(CommonState *common)
             self->remembered_ = cameras;
         else if (self->remembered_)
             self->remembered_->clear();
-    }(QPointer<LocalDevicesContent>(this), cloud_, project);
+    }(QPointer<LocalDevicesContent>(this), account_->apiCaller(), project);
 }
 
 void LocalDevicesContent::build()
@@ -414,7 +414,7 @@ void LocalDevicesContent::followFinderForReview(DeviceDiscoverer *finder)
 QCoro::Task<> LocalDevicesContent::showDeviceDialog(Device device)
 {
     QPointer<LocalDevicesContent> self(this);
-    auto *dialog = new LocalDeviceInformationDialog(device, cloud_);
+    auto *dialog = new LocalDeviceInformationDialog(device, account_);
     emit deviceDialogOpened(dialog);
     // A box that a click outside closes on a large window; a page sliding in from the right
     // otherwise (the presenter picks the frame).

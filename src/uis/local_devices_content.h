@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/cloud_cam_api_caller.h"
+#include "uis/cloud_account.h"
 #include "models/device_discoverer.h"
 #include "uis/dialog_presenter.h"
 #include "uis/tab_content.h"
@@ -83,8 +83,8 @@ class LocalDevicesContent : public TabContent
 public:
     static constexpr int ticksPerSearch = 5;
 
-    // `cloud`: the program's cloud client (may be absent: then no marks but "Not Login").
-    explicit LocalDevicesContent(CloudCamAPICaller *cloud, QWidget *parent = nullptr);
+    // `account`: the person's cloud session (may be absent: then no marks but "Not Login").
+    explicit LocalDevicesContent(CloudAccount *account, QWidget *parent = nullptr);
     // A search still running ends with the view, so its port is free and `searching` clears.
     ~LocalDevicesContent() override;
 
@@ -128,7 +128,7 @@ signals:
 private:
     void endSearch();
 
-    QPointer<CloudCamAPICaller> cloud_;
+    QPointer<CloudAccount> account_;
     QPointer<DeviceDiscoverer> finder_;
     // The finder whose list is shown: the latest one from its first tick on.
     QPointer<DeviceDiscoverer> shownFinder_;

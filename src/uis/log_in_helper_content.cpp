@@ -1,7 +1,7 @@
 #include "uis/log_in_helper_content.h"
 
 #include "localization/app_localizations.h"
-#include "models/cloud_cam_api_caller.h"
+#include "uis/cloud_account.h"
 #include "uis/custom_uis.h"
 
 #include <QLabel>
@@ -46,9 +46,9 @@ QCoro::Task<> runExchange(QPointer<CloudCamAPICaller> caller, std::shared_ptr<Si
 
 } // namespace
 
-LogInHelperState::LogInHelperState(CloudCamAPICaller *apiCaller, QObject *parent)
+LogInHelperState::LogInHelperState(CloudAccount *account, QObject *parent)
     : StepDialogState(parent)
-    , apiCaller_(apiCaller)
+    , apiCaller_(account ? account->apiCaller() : nullptr)
     , exchange_(std::make_shared<SignInExchange>())
 {
     limit_.setSingleShot(true);
@@ -194,10 +194,10 @@ void LogInHelperState::cancel()
 
 // ---------------------------------------------------------------------------------------------
 
-LogInHelperContent::LogInHelperContent(CloudCamAPICaller *apiCaller, QWidget *parent)
-    : StepDialog(new LogInHelperState(apiCaller), QMetaEnum::fromType<Step>(), parent)
+LogInHelperContent::LogInHelperContent(CloudAccount *account, QWidget *parent)
+    : StepDialog(new LogInHelperState(account), QMetaEnum::fromType<Step>(), parent)
     , state_(static_cast<LogInHelperState *>(stepState()))
-    , apiCaller_(apiCaller)
+    , apiCaller_(account ? account->apiCaller() : nullptr)
 {
     setObjectName(QStringLiteral("logInHelperContent"));
     state_->setParent(this);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+class CloudAccount;
 class CloudCamAPICaller;
 
 // One token exchange started by the sign-in screen. It outlives the screen: a sign-in cancelled
@@ -52,7 +53,7 @@ public:
     // How long the browser sign-in may take before it ends as a cancel would.
     static constexpr std::chrono::minutes defaultSignInLimit{10};
 
-    explicit LogInHelperState(CloudCamAPICaller *apiCaller, QObject *parent = nullptr);
+    explicit LogInHelperState(CloudAccount *account, QObject *parent = nullptr);
     ~LogInHelperState() override;
 
     Step step = Step::authorizing;
@@ -96,7 +97,7 @@ class LogInHelperContent : public StepDialog
     Q_OBJECT
 
 public:
-    explicit LogInHelperContent(CloudCamAPICaller *apiCaller, QWidget *parent = nullptr);
+    explicit LogInHelperContent(CloudAccount *account, QWidget *parent = nullptr);
 
     LogInHelperState *state() const { return state_; }
     QString title() const override;

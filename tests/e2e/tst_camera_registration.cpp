@@ -229,7 +229,7 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
     // A second registration of the same camera in the same group is refused before any request.
     {
         const int requests = cloud_->registrations().size();
-        auto *again = new DeviceRegistratorDialog(caller_, device->device(), project_, false, false, [] {});
+        auto *again = new DeviceRegistratorDialog(home_->state()->account, device->device(), project_, false, false, [] {});
         presenter->present(again);
         WAIT_FOR(again->shownStepName() == QStringLiteral("introducing"), 30000);
         again->state()->setSelectedCameraGroupIndex(1);

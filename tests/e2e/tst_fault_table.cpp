@@ -559,12 +559,13 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
 {
     Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), label)];
     auto *peer = keep(cloudPeer(fault, label));
-    auto *caller = keep(std::make_unique<CloudCamAPICaller>(
-        CloudConnection{peer->hostPort(), clientId, clientSecret, cloudSetup.caFile}));
+    auto *account = keep(std::make_unique<CloudAccount>(
+        new CloudCamAPICaller(CloudConnection{peer->hostPort(), clientId, clientSecret, cloudSetup.caFile})));
+    CloudCamAPICaller *caller = account->apiCaller();
     const auto [access, refresh] = cloudSetup.cloud->issueTokens();
     caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
     auto *window = keep(std::make_unique<Window>());
-    auto *content = new CloudDevicesContent(caller, &window->widget);
+    auto *content = new CloudDevicesContent(account, &window->widget);
     content->resize(window->widget.size());
     content->show();
     co_await QCoro::sleepFor(10ms);
@@ -608,7 +609,7 @@ QCoro::Task<> cloudRestLoginEndsCase()
     CommonState *common = AppStates::commonStateProvider();
     common->setLoggedIn(true);
     common->setCurrentProjectID(cloudSetup.projectId);
-    auto *content = new CloudDevicesContent(caller, &window->widget);
+    auto *content = new CloudDevicesContent(account, &window->widget);
     content->resize(window->widget.size());
     content->show();
     co_await QCoro::sleepFor(10ms);
@@ -653,14 +654,14 @@ QCoro::Task<> registrationChecksCase()
     camera->setSerialNumber(QStringLiteral("SN-NEVER"));
     camera->setApiVersion(0);
     camera->setListening(600);
-    auto *caller = keep(std::make_unique<CloudCamAPICaller>(
-        CloudConnection{cloudSetup.cloud->host(), clientId, clientSecret, cloudSetup.caFile}));
+    auto *account = keep(std::make_unique<CloudAccount>(
+        new CloudCamAPICaller(CloudConnection{cloudSetup.cloud->host(), clientId, clientSecret, cloudSetup.caFile})));
     const auto [access, refresh] = cloudSetup.cloud->issueTokens();
-    caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    account->apiCaller()->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
     auto *window = keep(std::make_unique<Window>());
     const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN-NEVER")};
     QPointer<DeviceRegistratorDialog> dialog =
-        new DeviceRegistratorDialog(caller, device, cloudSetup.projectId, false, false, [] {});
+        new DeviceRegistratorDialog(account, device, cloudSetup.projectId, false, false, [] {});
     DialogPresenter::of(&window->widget)->present(dialog);
     const std::function<bool()> introduced = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("introducing"); };
     co_await until(introduced);

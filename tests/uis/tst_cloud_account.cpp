@@ -463,11 +463,12 @@ private slots:
     // A sign-in not completed in the browser in time ends as a cancel does.
     void signInTimesOut()
     {
-        std::unique_ptr<CloudCamAPICaller> caller(makeCaller());
+        CloudAccount account(makeCaller());
+        CloudCamAPICaller *caller = account.apiCaller();
         QWidget window;
         window.resize(900, 600);
         window.show();
-        auto *content = new LogInHelperContent(caller.get());
+        auto *content = new LogInHelperContent(&account);
         QSignalSpy finished(content, &DialogContent::finished);
         DialogPresenter::of(&window)->present(content);
         QTRY_VERIFY(caller->isAuthorizing());

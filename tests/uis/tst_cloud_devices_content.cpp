@@ -57,7 +57,8 @@ private:
     QTemporaryDir tls_;
     std::unique_ptr<FakeCloud> cloud_;
     QString project_;
-    std::unique_ptr<CloudCamAPICaller> caller_;
+    std::unique_ptr<CloudAccount> account_;
+    CloudCamAPICaller *caller_ = nullptr;
 
 private slots:
     void initTestCase()
@@ -76,8 +77,9 @@ private slots:
         cloud_->addCamera(project_, entrance, QStringLiteral("Door"), QStringLiteral("OV-1"), QStringLiteral("SN1"));
         cloud_->addCamera(project_, entrance, QStringLiteral("Hall"), QStringLiteral("OV-2"), QStringLiteral("SN2"));
         cloud_->addCamera(project_, yard, QStringLiteral("Gate"), QStringLiteral("OV-3"), QStringLiteral("SN3"));
-        caller_ = std::make_unique<CloudCamAPICaller>(
-            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        account_ = std::make_unique<CloudAccount>(new CloudCamAPICaller(
+            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))}));
+        caller_ = account_->apiCaller();
         const auto [access, refresh] = cloud_->issueTokens();
         caller_->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
     }
@@ -130,7 +132,7 @@ private slots:
     void notLoggedInShowsThePromptAndListsNothing()
     {
         AppStates::commonStateProvider()->setLoggedIn(false);
-        CloudDevicesContent content(caller_.get(), nullptr);
+        CloudDevicesContent content(account_.get(), nullptr);
         content.show();
         QCOMPARE(content.shownView(), CloudDevicesContent::View::prompt);
         QCOMPARE(content.findChild<QLabel *>(QStringLiteral("cloudPrompt"))->text(),
@@ -142,7 +144,7 @@ private slots:
 
     void listsOnCreation()
     {
-        CloudDevicesContent content(caller_.get(), nullptr);
+        CloudDevicesContent content(account_.get(), nullptr);
         content.show();
         QTRY_COMPARE(labels(content.items()).size(), 6);
         const QStringList names = [&] {
@@ -184,7 +186,7 @@ private slots:
         QFETCH(bool, enabled);
         cloud_->setStalled(QStringLiteral("/api/v1/projects/%1/cameras/").arg(project_));
         caller_->setRequestTimeout(std::chrono::milliseconds(1500));
-        CloudDevicesContent content(caller_.get(), [](Camera) {}, enabled);
+        CloudDevicesContent content(account_.get(), [](Camera) {}, enabled);
         content.show();
         QTRY_VERIFY(AppStates::commonStateProvider()->searching());
         QTRY_COMPARE(content.shownView(),
@@ -196,7 +198,7 @@ private slots:
 
     void transportFailureKeepsRowsAndEndsSearching()
     {
-        CloudDevicesContent content(caller_.get(), nullptr);
+        CloudDevicesContent content(account_.get(), nullptr);
         content.show();
         QTRY_COMPARE(content.items().size(), 6);
         QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
@@ -253,7 +255,7 @@ private slots:
         CloudCamAPICaller &caller = *account.apiCaller();
         const auto [access, refresh] = cloud_->issueTokens();
         caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
-        CloudDevicesContent content(&caller, nullptr);
+        CloudDevicesContent content(&account, nullptr);
         account.setNoticeWindow(&content);
         content.show();
         QTRY_COMPARE(content.items().size(), 6);
@@ -351,7 +353,7 @@ private slots:
         CloudDevicesContent::OnChosen onChosen;
         if (chooser)
             onChosen = [&chosen](Camera picked) { chosen << picked; };
-        auto *content = new CloudDevicesContent(caller_.get(), onChosen, false, &window);
+        auto *content = new CloudDevicesContent(account_.get(), onChosen, false, &window);
         content->resize(window.size());
         content->show();
         QTRY_COMPARE(content->items().size(), 6);

@@ -51,7 +51,7 @@ class TestDeviceRegistratorDialog : public QObject
 
 private:
     std::unique_ptr<TestCloud> cloud_;
-    std::unique_ptr<CloudCamAPICaller> caller_;
+    std::unique_ptr<CloudAccount> account_;
     QString project_;
     QString entrance_;
     QString yard_;
@@ -70,7 +70,7 @@ private:
         window_->show();
         const Device device{address.isEmpty() ? camera_->callerAddress() : address, QStringLiteral("Gate"),
                             QStringLiteral("NC-100"), serialNumber};
-        auto *dialog = new DeviceRegistratorDialog(caller_.get(), device, project.isEmpty() ? project_ : project,
+        auto *dialog = new DeviceRegistratorDialog(account_.get(), device, project.isEmpty() ? project_ : project,
                                                    replacing, adminPasswordNeeded, [this] { ++registered_; });
         DialogPresenter::of(window_.get())->present(dialog, DialogOptions{.transparentBarrier = true});
         return dialog;
@@ -98,8 +98,8 @@ private slots:
         doorCamera_ = cloud_->addCamera(project_, entrance_, QStringLiteral("Door"), QStringLiteral("NC-100"), serial);
         cloud_->addCamera(project_, yard_, QStringLiteral("Old gate"), QStringLiteral("NC-90"), QStringLiteral("SN-OLD"));
         emptyProject_ = cloud_->addProject(QStringLiteral("No groups"));
-        caller_ = std::make_unique<CloudCamAPICaller>(cloud_->connection());
-        cloud_->signIn(*caller_);
+        account_ = std::make_unique<CloudAccount>(new CloudCamAPICaller(cloud_->connection()));
+        cloud_->signIn(*account_->apiCaller());
         DeviceRegistratorDialogState::waits() = {std::chrono::milliseconds(20), 15, std::chrono::milliseconds(20)};
     }
 
@@ -117,8 +117,8 @@ private slots:
         cloud_->clearRequests();
         cloud_->clearRawAnswers();
         // A test that ended the session signs in again.
-        if (caller_->accessToken().isEmpty())
-            cloud_->signIn(*caller_);
+        if (account_->apiCaller()->accessToken().isEmpty())
+            cloud_->signIn(*account_->apiCaller());
         registered_ = 0;
     }
 
@@ -273,11 +273,11 @@ private slots:
         const bool password = fault.endsWith(QLatin1String("password"));
         // A password asked for would show: the no-group error comes before it.
         AdminPasswordInputterDialog::answerNext(markedSecret(QStringLiteral("admin")));
-        std::unique_ptr<CloudCamAPICaller> away;
+        std::unique_ptr<CloudAccount> away;
         if (fault == QLatin1String("cloud away")) {
-            away = std::make_unique<CloudCamAPICaller>(
-                CloudConnection{closedLoopbackAddress(), clientId, clientSecret, cloud_->caFile()});
-            std::swap(away, caller_);
+            away = std::make_unique<CloudAccount>(new CloudCamAPICaller(
+                CloudConnection{closedLoopbackAddress(), clientId, clientSecret, cloud_->caFile()}));
+            std::swap(away, account_);
         }
         const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
         if (fault == QLatin1String("groups error"))
@@ -306,7 +306,7 @@ private slots:
         }
         QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), end, 20000);
         if (away)
-            std::swap(away, caller_);
+            std::swap(away, account_);
         QCOMPARE(dialog->shownButtons(), QStringList{"Exit"});
         QCOMPARE(dialog->state()->checksMade(), checks);
         QCOMPARE(registered_, 0);

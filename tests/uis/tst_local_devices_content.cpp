@@ -190,13 +190,14 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     const QString empty = cloud.addProject(QStringLiteral("Empty"));
     const QString group = cloud.addCameraGroup(project, QStringLiteral("Gate"));
     cloud.addCamera(project, group, QStringLiteral("Gate 2"), QStringLiteral("NC-100"), QStringLiteral("SN-22"));
-    CloudCamAPICaller caller(cloud.connection());
+    CloudAccount account(new CloudCamAPICaller(cloud.connection()));
+    CloudCamAPICaller &caller = *account.apiCaller();
     cloud.signIn(caller);
 
     CommonState *common = AppStates::commonStateProvider();
     common->setCurrentProjectID(project);
     common->setLoggedIn(true);
-    LocalDevicesContent content(&caller);
+    LocalDevicesContent content(&account);
     QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 20000);
     const auto tooltips = [&content] {
         QStringList shown;
@@ -210,17 +211,17 @@ void TestLocalDevicesContent::marksFromTheCloudProject()
     // The cloud refusing the login (an error object, not an empty project) is a failed read:
     // the marks stay as they were.
     QTRY_VERIFY_WITH_TIMEOUT(!content.readingCameras(), 20000);
-    const QString access = caller.accessToken();
-    const QString refresh = caller.refreshToken();
-    // (Without a refresh token: a refresh would renew the login and the read would work.)
-    caller.setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, QString());
+    // (Not a 401: the session would end, and signed out every mark is "Not Login" anyway.)
     const QString camerasPath = QStringLiteral("/api/v1/projects/%1/cameras/").arg(project);
+    cloud.setRawAnswer(camerasPath, R"({"detail":"You do not have permission to perform this action."})",
+                       "application/json", 403);
     const qsizetype asked = cloud.requestsTo(camerasPath).size();
     content.build(); // starts a read
     QTRY_VERIFY_WITH_TIMEOUT(cloud.requestsTo(camerasPath).size() > asked && !content.readingCameras(), 20000);
     content.build();
     QCOMPARE(tooltips(), (QStringList{"Unregistered", "Registered", "Unregistered"}));
-    caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    QVERIFY(common->loggedIn());
+    cloud.clearRawAnswers();
 
     // A project without cameras: nothing to mark against.
     // The answer shows at the next build (a change of the state, a tick): rebuild while waiting.

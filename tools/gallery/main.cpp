@@ -8,6 +8,7 @@
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
 #include "uis/client_enabler_dialog.h"
+#include "uis/cloud_account.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/device_registrator_dialog.h"
@@ -85,6 +86,13 @@ CloudCamAPICaller *galleryCaller()
     return caller;
 }
 
+// The session of such a client, for the screens that take one; it goes with the screen it is
+// given to (set as the screen's child).
+CloudAccount *galleryAccount()
+{
+    return new CloudAccount(galleryCaller());
+}
+
 // The network setting dialog as a camera on Wi-Fi fills it: the link refreshed, three networks
 // scanned, the first chosen, a key typed.
 StepDialog *galleryNetworkSettingDialog()
@@ -116,11 +124,11 @@ StepDialog *galleryNetworkSettingDialog()
 // a camera chosen to be replaced (replacing mode).
 StepDialog *registrator(bool replacing)
 {
-    CloudCamAPICaller *caller = galleryCaller();
+    CloudAccount *account = galleryAccount();
     auto *dialog = new DeviceRegistratorDialog(
-        caller, Device{QStringLiteral("192.168.1.10"), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN000010")},
+        account, Device{QStringLiteral("192.168.1.10"), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN000010")},
         QStringLiteral("p1"), replacing, false, [] {});
-    caller->setParent(dialog);
+    account->setParent(dialog);
     DeviceRegistratorDialogState *state = dialog->state();
     state->cameraGroups = {{QStringLiteral("g1"), QStringLiteral("Entrance")}, {QStringLiteral("g2"), QStringLiteral("Warehouse")}};
     state->selectedCameraGroupIndex = 1;
@@ -184,10 +192,10 @@ QList<StepDialogEntry> stepDialogs()
          [] { return registrator(true); }},
         {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
          [] {
-             // The caller goes with the screen.
-             CloudCamAPICaller *caller = galleryCaller();
-             auto *content = new LogInHelperContent(caller);
-             caller->setParent(content);
+             // The session goes with the screen.
+             CloudAccount *account = galleryAccount();
+             auto *content = new LogInHelperContent(account);
+             account->setParent(content);
              return content;
          }},
     };
@@ -507,9 +515,9 @@ public:
             settle(400);
         });
         shot(QStringLiteral("registrator-device-chooser"), true, [&](HomePage &page) {
-            CloudCamAPICaller *caller = galleryCaller();
-            auto *chooser = new CloudDeviceChooserDialog(caller, [](Camera) {});
-            caller->setParent(chooser);
+            CloudAccount *account = galleryAccount();
+            auto *chooser = new CloudDeviceChooserDialog(account, [](Camera) {});
+            account->setParent(chooser);
             DialogPresenter::of(&page)->present(
                 chooser, DialogOptions{.barrierDismissible = true, .transition = TransitionBuilders::slideUp()});
             settle(300); // the listing of the unreachable cloud has failed and kept the rows
