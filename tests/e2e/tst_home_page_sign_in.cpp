@@ -129,10 +129,16 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(common->loggedIn(), 30000);
             QCOMPARE(common->currentProjectID(), office);
 
-            // The three entries are in the keyring.
-            QVERIFY(!secretToolLookup(CloudCamAPICaller::accessTokenKey).isEmpty());
-            QVERIFY(!secretToolLookup(CloudCamAPICaller::expiresKey).isEmpty());
-            QVERIFY(!secretToolLookup(CloudCamAPICaller::refreshTokenKey).isEmpty());
+            // The three entries are in the keyring. They are written one after the other once
+            // the screen says "finished", so each may still be on its way.
+            for (const char *key : {CloudCamAPICaller::accessTokenKey, CloudCamAPICaller::expiresKey,
+                                    CloudCamAPICaller::refreshTokenKey}) {
+                const auto stored = [key] {
+                    const QString value = secretToolLookup(key);
+                    return !value.isEmpty() && value != QLatin1String("<secret-tool failed>");
+                };
+                QTRY_VERIFY2_WITH_TIMEOUT(stored(), key, 30000);
+            }
 
             // The account menu: the simulator's e-mail and projects.
             QTRY_VERIFY(home.accountButton()->isVisible());
