@@ -59,6 +59,20 @@ QList<Device> site()
     };
 }
 
+// A window holding the Local list with `site()`'s cameras.
+struct ListWindow
+{
+    QWidget window;
+    LocalDevicesContent *content = new LocalDevicesContent(nullptr, &window);
+    ListWindow()
+    {
+        window.resize(800, 600);
+        content->resize(800, 600);
+        window.show();
+        content->showDevicesForReview(site());
+    }
+};
+
 } // namespace
 
 class TestListExport : public QObject
@@ -101,12 +115,9 @@ private slots:
         QFETCH(QString, language);
         QFETCH(QStringList, header);
         AppLocalizations::setCurrent(lookupAppLocalizations(language));
-        QWidget window;
-        window.resize(800, 600);
-        auto *content = new LocalDevicesContent(nullptr, &window);
-        content->resize(800, 600);
-        window.show();
-        content->showDevicesForReview(site());
+        ListWindow list;
+        QWidget &window = list.window;
+        LocalDevicesContent *content = list.content;
         const QString path = folder_.filePath(language + QStringLiteral("-cameras.csv"));
         FilePicker::answerNext(path);
         QVERIFY(awaitTask(ListExport::exportList(&window, content)));
@@ -144,12 +155,9 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, choice);
         QFETCH(int, cameras);
-        QWidget window;
-        window.resize(800, 600);
-        auto *content = new LocalDevicesContent(nullptr, &window);
-        content->resize(800, 600);
-        window.show();
-        content->showDevicesForReview(site());
+        ListWindow list;
+        QWidget &window = list.window;
+        LocalDevicesContent *content = list.content;
         content->filterBar()->field()->setText(query);
         const QString path = folder_.filePath(QStringLiteral("scope-%1.csv").arg(QTest::currentDataTag()).replace(' ', '_').replace(':', '_').replace(',', '_'));
         FilePicker::answerNext(path);
@@ -172,11 +180,9 @@ private slots:
     // A file that cannot be written is said, and no success is.
     void failedWrite()
     {
-        QWidget window;
-        window.resize(800, 600);
-        auto *content = new LocalDevicesContent(nullptr, &window);
-        window.show();
-        content->showDevicesForReview(site());
+        ListWindow list;
+        QWidget &window = list.window;
+        LocalDevicesContent *content = list.content;
         const QString path = folder_.filePath(QStringLiteral("no-such-folder/cameras.csv"));
         FilePicker::answerNext(path);
         DialogPresenter *presenter = DialogPresenter::of(&window);

@@ -1,6 +1,7 @@
 // The search field over the Local and Cloud lists: what a query shows, the headings and
 // dividers of what is shown, a camera that arrives while a filter is set, and the no-match text.
 
+#include "fakes/cloud_row_labels.h"
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/cloud_devices_content.h"
@@ -48,19 +49,9 @@ Camera camera(const QString &id, const QString &name, const QString &model, cons
     return {id, name, model, serial, group};
 }
 
-// "A" for a heading, a camera's id, "-" for a divider.
 QString labels(const QList<CloudRow> &rows)
 {
-    QStringList out;
-    for (const CloudRow &row : rows) {
-        if (const auto *group = std::get_if<CameraGroup>(&row))
-            out << group->name;
-        else if (const auto *cam = std::get_if<Camera>(&row))
-            out << cam->id;
-        else
-            out << QStringLiteral("-");
-    }
-    return out.join(QLatin1Char(' '));
+    return cloudRowLabels(rows).join(QLatin1Char(' '));
 }
 
 // Groups Entrance (c1 Door, c2 Hall), Yard (c3 Gate), Roof (none), and c4 of a group the
