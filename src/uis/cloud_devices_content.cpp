@@ -162,6 +162,10 @@ CloudDevicesContent::CloudDevicesContent(CloudCamAPICaller *apiCaller, OnChosen 
     });
     listLayout->addWidget(list_, 1);
     stack_->addWidget(listPage);
+    // Tab reaches the list first, as it always did, then the search field (Ctrl+F goes there
+    // at once).
+    if (filterBar_)
+        QWidget::setTabOrder(list_, filterBar_->field());
 
     new CommonStateWatcher(this, [this] { rebuild(); });
     rebuild();

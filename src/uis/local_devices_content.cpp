@@ -212,6 +212,9 @@ LocalDevicesContent::LocalDevicesContent(CloudCamAPICaller *cloud, QWidget *pare
     RowList::openOnEnter(view_, [this](const QModelIndex &index) {
         showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
     });
+    // Tab reaches the list first, as it always did, then the search field (Ctrl+F goes there
+    // at once).
+    QWidget::setTabOrder(view_, filterBar_->field());
 
     new CommonStateWatcher(this, [this] { build(); });
     // The first search starts right after the view is made, not inside its first build.
