@@ -5,10 +5,12 @@
 #include "uis/app_states.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/list_filter.h"
 #include "uis/outside_text.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -124,15 +126,28 @@ CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChose
     progressLayout->addStretch(1);
     stack_->addWidget(progress_);
 
-    list_ = new QListWidget(stack_);
+    // The list's page: the search field (not in the chooser, whose list is short-lived and
+    // picked from), the list, or the text that the field hides every camera.
+    auto *listPage = new QWidget(stack_);
+    auto *listLayout = new QVBoxLayout(listPage);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    if (!onChosen_) {
+        filterBar_ = new ListFilterBar(this);
+        listLayout->addWidget(filterBar_);
+        connect(filterBar_, &ListFilterBar::queryChanged, this, &CloudDevicesContent::fillList);
+    }
+    noMatch_ = ListFilterBar::makeNoMatchLabel(listPage);
+    listLayout->addWidget(noMatch_, 1);
+    list_ = new QListWidget(listPage);
     list_->setObjectName(QStringLiteral("cloudDeviceList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const int index = item->data(rowRole).toInt();
-        if (index >= 0 && index < items_.size())
-            if (const auto *camera = std::get_if<Camera>(&items_[index]))
+        if (index >= 0 && index < shown_.size())
+            if (const auto *camera = std::get_if<Camera>(&shown_[index]))
                 showDeviceDialog(*camera);
     });
     // Reached with Tab; the arrows move between the cameras and Enter opens one.
@@ -141,11 +156,16 @@ CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChose
     list_->setItemDelegate(new CurrentRowDelegate(list_));
     RowList::openOnEnter(list_, [this](const QModelIndex &current) {
         const int index = current.data(rowRole).toInt();
-        if (index >= 0 && index < items_.size())
-            if (const auto *camera = std::get_if<Camera>(&items_[index]))
+        if (index >= 0 && index < shown_.size())
+            if (const auto *camera = std::get_if<Camera>(&shown_[index]))
                 showDeviceDialog(*camera);
     });
-    stack_->addWidget(list_);
+    listLayout->addWidget(list_, 1);
+    stack_->addWidget(listPage);
+    // Tab reaches the list first, as it always did, then the search field (Ctrl+F goes there
+    // at once).
+    if (filterBar_)
+        QWidget::setTabOrder(list_, filterBar_->field());
 
     new CommonStateWatcher(this, [this] { rebuild(); });
     rebuild();
@@ -181,6 +201,65 @@ QList<CloudRow> CloudDevicesContent::buildRows(const QList<CameraGroup> &groups,
             items.append(SeparatorMarker{});
     }
     return items;
+}
+
+QList<CloudRow> CloudDevicesContent::filterRows(const QList<CloudRow> &rows, const QString &query)
+{
+    if (query.isEmpty())
+        return rows;
+    // A camera's group is the first heading of its id, as the rows were built.
+    QHash<QString, QString> groupNames;
+    for (const CloudRow &row : rows)
+        if (const auto *group = std::get_if<CameraGroup>(&row))
+            if (!groupNames.contains(group->id))
+                groupNames.insert(group->id, group->name);
+    const auto shows = [&](const Camera &camera) {
+        QStringList values{camera.name, camera.modelName, camera.serialNumber};
+        const auto group = groupNames.constFind(camera.cameraGroup);
+        if (group != groupNames.constEnd())
+            values << *group;
+        return ListFilterBar::matches(values, query);
+    };
+    QList<CloudRow> out;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (const auto *group = std::get_if<CameraGroup>(&rows[i])) {
+            // Only above cameras of its own that show: the cameras of unknown groups follow the
+            // last heading without belonging to it.
+            bool above = false;
+            for (qsizetype j = i + 1; j < rows.size() && !std::holds_alternative<CameraGroup>(rows[j]); ++j) {
+                const auto *camera = std::get_if<Camera>(&rows[j]);
+                if (camera && camera->cameraGroup == group->id && shows(*camera)) {
+                    above = true;
+                    break;
+                }
+            }
+            if (above)
+                out.append(*group);
+        } else if (const auto *camera = std::get_if<Camera>(&rows[i])) {
+            if (!shows(*camera))
+                continue;
+            if (!out.isEmpty() && std::holds_alternative<Camera>(out.last()))
+                out.append(SeparatorMarker{});
+            out.append(*camera);
+        }
+    }
+    return out;
+}
+
+QList<QStringList> CloudDevicesContent::exportTable(bool shownOnly) const
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    QList<QStringList> table{{texts.exportCameraGroupColumn(), texts.exportCameraNameColumn(), texts.modelNameLabel(),
+                              texts.serialNumber()}};
+    QHash<QString, QString> groupNames;
+    for (const CloudRow &row : items_)
+        if (const auto *group = std::get_if<CameraGroup>(&row))
+            if (!groupNames.contains(group->id))
+                groupNames.insert(group->id, group->name);
+    for (const CloudRow &row : shownOnly ? shown_ : items_)
+        if (const auto *camera = std::get_if<Camera>(&row))
+            table.append({groupNames.value(camera->cameraGroup), camera->name, camera->modelName, camera->serialNumber});
+    return table;
 }
 
 QCoro::Task<> CloudDevicesContent::refresh()
@@ -247,19 +326,25 @@ void CloudDevicesContent::setItems(QList<CloudRow> items)
 
 void CloudDevicesContent::fillList()
 {
+    const QString query = filterBar_ ? filterBar_->query() : QString();
+    shown_ = filterRows(items_, query);
+    const bool noMatch = !query.isEmpty() && shown_.isEmpty();
+    noMatch_->setText(noMatch ? ListFilterBar::noMatchText(query) : QString());
+    noMatch_->setVisible(noMatch);
+    list_->setVisible(!noMatch);
     list_->clear();
-    for (qsizetype index = 0; index < items_.size(); ++index) {
+    for (qsizetype index = 0; index < shown_.size(); ++index) {
         auto *item = new QListWidgetItem(list_);
         item->setData(rowRole, int(index));
         QWidget *widget = nullptr;
-        if (const auto *camera = std::get_if<Camera>(&items_[index])) {
+        if (const auto *camera = std::get_if<Camera>(&shown_[index])) {
             widget = cameraRow(*camera);
             item->setFlags(Qt::ItemIsEnabled);
             // What the row shows, for a screen reader.
             item->setData(Qt::AccessibleTextRole, camera->name + QStringLiteral(", ")
                                                       + AppLocalizations::current().modelName()
                                                       + QStringLiteral(": ") + camera->modelName);
-        } else if (const auto *group = std::get_if<CameraGroup>(&items_[index])) {
+        } else if (const auto *group = std::get_if<CameraGroup>(&shown_[index])) {
             widget = groupHeading(*group);
             item->setFlags(Qt::NoItemFlags);
             item->setData(Qt::AccessibleTextRole, group->name);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <variant>
 
+class ListFilterBar;
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -45,10 +46,22 @@ public:
     // after all groups, a divider between two cameras that follow each other.
     static QList<CloudRow> buildRows(const QList<CameraGroup> &groups, const QList<Camera> &cameras);
 
+    // The rows the search field's `query` leaves: a camera shows when its name, model, serial
+    // number or group name holds the query (regardless of case); a heading only above cameras
+    // of its own that show, a divider only between two cameras that show. No query: all rows.
+    static QList<CloudRow> filterRows(const QList<CloudRow> &rows, const QString &query);
+
     // Reads the current project's cameras and groups again and shows them.
     QCoro::Task<> refresh() override;
 
     QList<CloudRow> items() const { return items_; }
+    // The rows shown: `items` through the search field's filter.
+    QList<CloudRow> shownItems() const { return shown_; }
+    // The search field (none in the chooser of the camera to replace).
+    ListFilterBar *filterBar() const override { return filterBar_; }
+    // Group, name, model and serial number of each camera, in the order of the list.
+    QList<QStringList> exportTable(bool shownOnly) const override;
+    QLabel *noMatchLabel() const { return noMatch_; }
     // Replaces the rows shown (the gallery's scenes).
     void setItems(QList<CloudRow> items);
 
@@ -68,7 +81,10 @@ private:
     OnChosen onChosen_;
     bool progressIndicatorEnabled_;
     QList<CloudRow> items_;
+    QList<CloudRow> shown_;
     QStackedWidget *stack_;
+    ListFilterBar *filterBar_ = nullptr;
+    QLabel *noMatch_;
     QLabel *prompt_;
     QWidget *progress_;
     QListWidget *list_;

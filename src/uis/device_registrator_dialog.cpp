@@ -25,18 +25,6 @@ Q_LOGGING_CATEGORY(lcDeviceRegistratorDialog, "device_registrator_dialog")
 
 using Step = DeviceRegistratorDialogState::Step;
 
-namespace {
-
-QCoro::Task<> wait(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // State
 
@@ -57,7 +45,53 @@ DeviceRegistratorDialogState::DeviceRegistratorDialogState(CloudAccount *account
     , replacing_(replacing)
     , adminPasswordNeeded_(adminPasswordNeeded)
     , onRegistered_(std::move(onRegistered))
+    , registration_(new CameraRegistration(account ? account->apiCaller() : nullptr, &clientApiCaller,
+                                           &lcDeviceRegistratorDialog, this))
 {
+    connect(registration_, &CameraRegistration::changed, this, &DeviceRegistratorDialogState::followRegistration);
+}
+
+void DeviceRegistratorDialogState::followRegistration()
+{
+    connectionInfo = registration_->connectionInfo();
+    switch (registration_->phase()) {
+    case CameraRegistration::Phase::idle:
+        break;
+    case CameraRegistration::Phase::receiving:
+        setStep(Step::receiving);
+        break;
+    case CameraRegistration::Phase::sending:
+        setStep(Step::sending);
+        break;
+    case CameraRegistration::Phase::checking:
+        // Each check made redraws too.
+        setStep(Step::checking);
+        break;
+    case CameraRegistration::Phase::registered:
+        switchToFinishedStep();
+        break;
+    case CameraRegistration::Phase::failed:
+        setStep(Step::showingError);
+        break;
+    }
+}
+
+CameraRegistration::Target DeviceRegistratorDialogState::target() const
+{
+    CameraRegistration::Target target;
+    target.device = device_;
+    target.projectId = projectId_;
+    target.groupId = chosenGroupId();
+    if (replacedCamera) {
+        // The new camera takes over the replaced camera's name and group.
+        target.name = replacedCamera->name;
+        target.replacingCameraId = replacedCamera->id;
+    } else {
+        target.name = cameraNameField;
+    }
+    target.adminPasswordNeeded = adminPasswordNeeded_;
+    target.adminPassword = adminPassword;
+    return target;
 }
 
 void DeviceRegistratorDialogState::setStep(Step step)
@@ -80,14 +114,6 @@ QString DeviceRegistratorDialogState::chosenGroupId() const
     if (selectedCameraGroupIndex >= 0 && selectedCameraGroupIndex < cameraGroups.size())
         return cameraGroups[selectedCameraGroupIndex].id;
     return QString();
-}
-
-void DeviceRegistratorDialogState::logMatch(const Camera &camera, const QString &groupId) const
-{
-    qCInfo(lcDeviceRegistratorDialog).noquote()
-        << QStringLiteral("serialNumber: ") + camera.serialNumber + QStringLiteral(" == ") + device_.serialNumber;
-    qCInfo(lcDeviceRegistratorDialog).noquote()
-        << QStringLiteral("cameraGroup: ") + camera.cameraGroup + QStringLiteral(" == ") + groupId;
 }
 
 QCoro::Task<> DeviceRegistratorDialogState::initAsync()
@@ -196,7 +222,7 @@ bool DeviceRegistratorDialogState::checkConnectionInfoReceivable()
     // Against the list read at the start: the same camera in another group does not stop it.
     for (const Camera &camera : std::as_const(cameras)) {
         if (camera.serialNumber == device_.serialNumber && camera.cameraGroup == groupId) {
-            logMatch(camera, groupId);
+            CameraRegistration::logMatch(&lcDeviceRegistratorDialog, camera, device_.serialNumber, groupId);
             setStep(Step::showingErrorCheck);
             return false;
         }
@@ -206,124 +232,16 @@ bool DeviceRegistratorDialogState::checkConnectionInfoReceivable()
 
 QCoro::Task<> DeviceRegistratorDialogState::switchToReceivingStep()
 {
-    QPointer<DeviceRegistratorDialogState> self(this);
     if (!replacedCamera && !checkConnectionInfoReceivable())
         co_return;
     if (replacing_ && !replacedCamera)
         co_return; // "Next" of `choosing` is enabled only once a camera was chosen
-    setStep(Step::receiving);
-    if (!apiCaller())
-        throw CloudTransportException(QStringLiteral("no cloud client"));
-    QString received;
-    if (replacedCamera) {
-        const Camera replaced = *replacedCamera;
-        const std::optional<QString> replacingId = replaced.id;
-        received = co_await apiCaller()->startCameraRegistration(projectId_, replaced.cameraGroup, replaced.name,
-                                                                replacingId);
-    } else {
-        const QString groupId = chosenGroupId();
-        const QString name = cameraNameField;
-        received = co_await apiCaller()->startCameraRegistration(projectId_, groupId, name);
-    }
-    if (!self)
-        co_return;
-    connectionInfo = received;
-    // The information itself is a credential for the camera: its length only.
-    qCInfo(lcDeviceRegistratorDialog).noquote()
-        << QStringLiteral("_connectionInfo: ") + QString::number(connectionInfo.size());
-    if (connectionInfo.isEmpty()) {
-        // The cloud answered without it (an error answer): there is nothing a camera could
-        // register with, so nothing is posted to it.
-        qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("No connection info from the cloud.");
-        setStep(Step::showingError);
-        co_return;
-    }
-    co_await switchToSendingStep();
+    co_await registration_->run(target(), waits());
 }
 
 QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
 {
-    QPointer<DeviceRegistratorDialogState> self(this);
-    setStep(Step::sending);
-    clientApiCaller.ipAddress = device_.ipAddress;
-    // A POST that did not reach the camera cannot have registered it: the error step, not
-    // checks that could only end in the same error 30 seconds later.
-    if (adminPasswordNeeded_) {
-        const QString password = adminPassword;
-        const bool delivered = co_await clientApiCaller.setLogInInfo(password);
-        if (!self)
-            co_return;
-        if (!delivered) {
-            qCCritical(lcDeviceRegistratorDialog).noquote()
-                << QStringLiteral("exception: the log in info was not delivered");
-            setStep(Step::showingError);
-            co_return;
-        }
-        qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("Log in info sent.");
-    }
-    const QString info = connectionInfo;
-    const bool delivered = co_await clientApiCaller.setConnectionInfo(info);
-    if (!self)
-        co_return;
-    if (!delivered) {
-        qCCritical(lcDeviceRegistratorDialog).noquote()
-            << QStringLiteral("exception: the connection info was not delivered");
-        setStep(Step::showingError);
-        co_return;
-    }
-    qCCritical(lcDeviceRegistratorDialog).noquote()
-        << QStringLiteral("Connection info sent. ") + QString::number(info.size());
-
-    setStep(Step::checking);
-    const Waits limits = waits();
-    if (device_.serialNumber.isEmpty()) {
-        // A camera entered by address has no serial number to look for.
-        co_await wait(limits.addressOnlyCamera);
-        if (!self)
-            co_return;
-        switchToFinishedStep();
-        co_return;
-    }
-    for (int count = 0; count < limits.checks; ++count) {
-        qCInfo(lcDeviceRegistratorDialog).noquote() << QStringLiteral("check count: ") + QString::number(count);
-        co_await wait(limits.betweenChecks);
-        if (!self || !apiCaller())
-            co_return;
-        checksMade_ = count + 1;
-        emit changed();
-        const QString groupId = chosenGroupId();
-        Listing<Camera> listed;
-        QString connectionError;
-        try {
-            // A 401 goes through the client's token refresh first.
-            listed = co_await apiCaller()->listCameras(projectId_);
-        } catch (const CloudTransportException &error) {
-            // The cloud out of reach for a moment: the next check may find it again.
-            connectionError = QString::fromUtf8(error.what());
-        }
-        if (!self)
-            co_return;
-        if (connectionError.isEmpty() && listed.outcome == ListingOutcome::notSignedIn) {
-            // The login no longer works, even after a refresh: no later check can see the camera.
-            qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("The cloud refused the login during the checks.");
-            setStep(Step::showingError);
-            co_return;
-        }
-        if (connectionError.isEmpty() && listed.outcome == ListingOutcome::unusableAnswer)
-            connectionError = QStringLiteral("an answer without the camera list");
-        if (!connectionError.isEmpty()) {
-            qCCritical(lcDeviceRegistratorDialog).noquote() << QStringLiteral("exception: ") + connectionError;
-            continue;
-        }
-        for (const Camera &camera : std::as_const(listed.records)) {
-            if (camera.serialNumber == device_.serialNumber && camera.cameraGroup == groupId) {
-                logMatch(camera, groupId);
-                switchToFinishedStep();
-                co_return;
-            }
-        }
-    }
-    setStep(Step::showingError);
+    co_await registration_->sendAndCheck(target(), waits());
 }
 
 void DeviceRegistratorDialogState::switchToFinishedStep()

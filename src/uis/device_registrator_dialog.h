@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/camera_registration.h"
 #include "uis/cloud_account.h"
 #include "models/device_discoverer.h"
 #include "models/vesk_api_caller.h"
@@ -46,13 +47,8 @@ public:
 
     // The waits of the registration: between two checks of the cloud, the number of checks, and
     // the wait after sending to a camera entered by address (which is not checked). Tests shorten
-    // them; the program keeps these values.
-    struct Waits
-    {
-        std::chrono::milliseconds betweenChecks{2000};
-        int checks = 15;
-        std::chrono::milliseconds addressOnlyCamera{5000};
-    };
+    // them; the program keeps the values of CameraRegistration::Waits.
+    using Waits = CameraRegistration::Waits;
     static Waits &waits();
 
     DeviceRegistratorDialogState(CloudAccount *account, Device device, QString projectId, bool replacing,
@@ -79,7 +75,7 @@ public:
     CloudAccount *account() const { return account_; }
     CloudCamAPICaller *apiCaller() const { return account_ ? account_->apiCaller() : nullptr; }
     // The checks made so far in `checking`.
-    int checksMade() const { return checksMade_; }
+    int checksMade() const { return registration_->checksMade(); }
 
     // Runs once the dialog has been created: reads the cameras (and the groups in new mode).
     QCoro::Task<> initAsync();
@@ -112,8 +108,11 @@ protected:
 private:
     void setStep(Step step);
     QString chosenGroupId() const;
-    // The log lines of a camera found in the group (the same as of the start-up check).
-    void logMatch(const Camera &camera, const QString &groupId) const;
+    // What the receiving, sending and checking register: the chosen group and name, or the
+    // replaced camera's.
+    CameraRegistration::Target target() const;
+    // The registration's phase shown as this dialog's step.
+    void followRegistration();
 
     QPointer<CloudAccount> account_;
     Device device_;
@@ -121,7 +120,8 @@ private:
     bool replacing_;
     bool adminPasswordNeeded_;
     std::function<void()> onRegistered_;
-    int checksMade_ = 0;
+    // The receiving, sending and checking, shared with the registration of several cameras.
+    CameraRegistration *registration_;
 };
 
 // The list of camera groups with a radio button each; yields the index tapped.

@@ -5,6 +5,8 @@
 #include "uis/app_states.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
+#include "uis/list_export.h"
+#include "uis/list_filter.h"
 #include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
 #include "uis/more_content.h"
@@ -141,6 +143,7 @@ HomePage::HomePage(CloudCamAPICaller *apiCaller, QWidget *parent)
     makeLocalActions();
     actionsLayout_->addWidget(refreshButton_);
     makeAccountActions(appBar);
+    makeListActions(appBar);
     root->addWidget(appBar);
 
     // The strip under the app bar: 3 pixels, an indeterminate bar while searching.
@@ -250,6 +253,10 @@ void HomePage::applyLayout()
     rail_->setVisible(large);
     bottomBar_->setVisible(!large);
     setProperty(SnackBar::bottomInsetProperty, large ? 0 : bottomBar_->sizeHint().height());
+    // A small window keeps the list's search field out of sight until it is opened.
+    if (content_ && content_->filterBar())
+        content_->filterBar()->setCompact(!large);
+    searchButton_->setVisible(!large && content_ && content_->filterBar());
 }
 
 void HomePage::showTab(int tab)
@@ -275,6 +282,7 @@ void HomePage::showTab(int tab)
     content_ = content;
     contentHolder_->addWidget(content);
     shownTab_ = tab;
+    applyLayout();
 }
 
 void HomePage::rebuild()
@@ -302,6 +310,7 @@ void HomePage::rebuild()
     progress_->setVisible(common->searching());
     rebuildLocalActions(tab);
     rebuildAccountActions();
+    rebuildListActions(tab);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -584,4 +593,58 @@ void HomePage::rebuildLocalActions(int tab)
 {
     addCameraButton_->setVisible(tab == HomePageState::localTab);
     addCameraButton_->setEnabled(!AppStates::commonStateProvider()->searching());
+}
+
+// ---- The search icon and the "more" menu ----
+
+void HomePage::makeListActions(QWidget *appBar)
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    searchButton_ = new QToolButton(appBar);
+    searchButton_->setObjectName(QStringLiteral("searchButton"));
+    searchButton_->setIcon(MaterialIcons::icon(char16_t(0xe8b6)));
+    searchButton_->setIconSize(QSize(24, 24));
+    searchButton_->setToolTip(texts.openSearch());
+    searchButton_->hide();
+    connect(searchButton_, &QToolButton::clicked, this, [this] {
+        if (content_ && content_->filterBar())
+            content_->filterBar()->open();
+    });
+    actionsLayout_->addWidget(searchButton_);
+
+    moreButton_ = new QToolButton(appBar);
+    moreButton_->setObjectName(QStringLiteral("moreButton"));
+    moreButton_->setIcon(MaterialIcons::icon(MaterialIcons::moreVert));
+    moreButton_->setIconSize(QSize(24, 24));
+    moreButton_->setToolTip(texts.moreActions());
+    moreMenu_ = new QMenu(this);
+    moreMenu_->setObjectName(QStringLiteral("moreMenu"));
+    exportAction_ = moreMenu_->addAction(texts.exportList());
+    exportAction_->setObjectName(QStringLiteral("exportListEntry"));
+    connect(exportAction_, &QAction::triggered, this, [this] {
+        if (content_)
+            ListExport::exportList(this, content_);
+    });
+    // Opened below the button, its right edge at the button's, as the account menu.
+    connect(moreButton_, &QToolButton::clicked, this, [this] {
+        if (moreMenu_->isVisible()) {
+            moreMenu_->hide();
+            return;
+        }
+        const QPoint below = moreButton_->mapToGlobal(QPoint(moreButton_->width(), moreButton_->height()));
+        moreMenu_->popup(below - QPoint(moreMenu_->sizeHint().width(), 0));
+    });
+    actionsLayout_->addWidget(moreButton_);
+}
+
+void HomePage::rebuildListActions(int tab)
+{
+    const bool listTab = tab != HomePageState::moreTab;
+    moreButton_->setVisible(listTab);
+    if (!listTab)
+        moreMenu_->hide();
+    // A list being filled would be written half.
+    exportAction_->setEnabled(listTab && !AppStates::commonStateProvider()->searching());
+    searchButton_->setVisible(listTab && !largeScreen(static_cast<double>(width())) && content_
+                              && content_->filterBar());
 }

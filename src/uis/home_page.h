@@ -88,6 +88,12 @@ public:
     QToolButton *logInButton() const { return logInButton_; }
     QToolButton *accountButton() const { return accountButton_; }
     QMenu *accountMenu() const { return accountMenu_; }
+    // After the account action: the search icon that opens the list's search field on a small
+    // window, and the "more" menu (Local and Cloud tabs).
+    QToolButton *searchButton() const { return searchButton_; }
+    QToolButton *moreButton() const { return moreButton_; }
+    QMenu *moreMenu() const { return moreMenu_; }
+    QAction *exportAction() const { return exportAction_; }
 
 signals:
     // The page has been drawn for the first time.
@@ -126,6 +132,14 @@ private:
     QPointer<TabContent> content_;
     int shownTab_ = -1;
     bool painted_ = false;
+
+    // The search icon and the "more" menu.
+    void makeListActions(QWidget *appBar);
+    void rebuildListActions(int tab);
+    QToolButton *searchButton_ = nullptr;
+    QToolButton *moreButton_ = nullptr;
+    QMenu *moreMenu_ = nullptr;
+    QAction *exportAction_ = nullptr;
 
     QToolButton *logInButton_ = nullptr;
     QToolButton *accountButton_ = nullptr;

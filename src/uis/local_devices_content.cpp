@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/custom_uis.h"
+#include "uis/list_filter.h"
 #include "uis/local_device_information_dialog.h"
 #include "uis/theme.h"
 
@@ -181,10 +182,17 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     , account_(account)
     , model_(new LocalDevicesModel(this))
     , view_(new QListView(this))
+    , filterBar_(new ListFilterBar(this))
+    , noMatch_(ListFilterBar::makeNoMatchLabel(this))
 {
     setObjectName(QStringLiteral("localDevicesContent"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(filterBar_);
+    layout->addWidget(noMatch_, 1);
+    // Typing filters the rows at once; the search underneath goes on.
+    connect(filterBar_, &ListFilterBar::queryChanged, this, &LocalDevicesContent::build);
     view_->setObjectName(QStringLiteral("localDevicesList"));
     view_->setModel(model_);
     view_->setItemDelegate(new LocalDeviceDelegate(view_));
@@ -194,7 +202,7 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     view_->setSelectionMode(QAbstractItemView::NoSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    layout->addWidget(view_);
+    layout->addWidget(view_, 1);
     connect(view_, &QListView::clicked, this, [this](const QModelIndex &index) {
         showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
     });
@@ -204,6 +212,9 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     RowList::openOnEnter(view_, [this](const QModelIndex &index) {
         showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
     });
+    // Tab reaches the list first, as it always did, then the search field (Ctrl+F goes there
+    // at once).
+    QWidget::setTabOrder(view_, filterBar_->field());
 
     new CommonStateWatcher(this, [this] { build(); });
     // The first search starts right after the view is made, not inside its first build.
@@ -241,6 +252,25 @@ LeadingIcon LocalDevicesContent::getLeadingIcon(const std::optional<QList<Camera
                              return camera.serialNumber == serialNumber;
                          });
     return markFor(haveCameras, matches, notLogin, registered, unregistered);
+}
+
+bool LocalDevicesContent::matchesQuery(const Device &device, const QString &query)
+{
+    return ListFilterBar::matches({device.ipAddress, device.deviceName, device.modelName, device.serialNumber}, query);
+}
+
+QList<QStringList> LocalDevicesContent::exportTable(bool shownOnly) const
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    QList<QStringList> table{{texts.ipAddressLabel(), texts.deviceNameLabel(), texts.modelNameLabel(),
+                              texts.serialNumber(), texts.exportRegistrationColumn()}};
+    const QList<Device> &devices = shownOnly ? model_->devices() : allDevices_;
+    const QList<LeadingIcon> &marks = shownOnly ? model_->marks() : allMarks_;
+    for (qsizetype row = 0; row < devices.size(); ++row) {
+        const Device &d = devices[row];
+        table.append({d.ipAddress, d.deviceName, d.modelName, d.serialNumber, marks[row].tooltip});
+    }
+    return table;
 }
 
 void LocalDevicesContent::endSearch()
@@ -380,6 +410,27 @@ void LocalDevicesContent::build()
     marks.reserve(devices.size());
     for (const Device &device : std::as_const(devices))
         marks << markFor(haveCameras, serials.contains(device.serialNumber), notLogin, registered, unregistered);
+    allDevices_ = devices;
+    allMarks_ = marks;
+    // The search field's filter: only the rows it finds are shown (and moved through).
+    const QString query = filterBar_->query();
+    if (!query.isEmpty()) {
+        QList<Device> shown;
+        QList<LeadingIcon> shownMarks;
+        for (qsizetype row = 0; row < devices.size(); ++row) {
+            if (matchesQuery(devices[row], query)) {
+                shown << devices[row];
+                shownMarks << marks[row];
+            }
+        }
+        devices = std::move(shown);
+        marks = std::move(shownMarks);
+    }
+    // An empty list without a filter shows nothing, as an empty search always did.
+    const bool noMatch = !query.isEmpty() && devices.isEmpty();
+    noMatch_->setText(noMatch ? ListFilterBar::noMatchText(query) : QString());
+    noMatch_->setVisible(noMatch);
+    view_->setVisible(!noMatch);
     // The current row stays on its camera across the rebuild, without announcing it again.
     const QModelIndex current = view_->currentIndex();
     const QString currentAddress = current.isValid() ? model_->devices().value(current.row()).ipAddress : QString();

@@ -15,6 +15,8 @@
 
 class CommonState;
 class IpAddressField;
+class ListFilterBar;
+class QLabel;
 class QListView;
 class QTimer;
 
@@ -99,6 +101,15 @@ public:
     static LeadingIcon getLeadingIcon(const std::optional<QList<Camera>> &cameras, const QString &serialNumber,
                                       const QString &notLogin, const QString &registered,
                                       const QString &unregistered);
+    // Whether the search field's `query` finds the device: in its address, device name, model
+    // or serial number, regardless of case.
+    static bool matchesQuery(const Device &device, const QString &query);
+
+    ListFilterBar *filterBar() const override { return filterBar_; }
+    // Address, device name, model, serial number and the mark's text, in the order shown.
+    QList<QStringList> exportTable(bool shownOnly) const override;
+    // The text shown instead of the list while the search field hides every camera.
+    QLabel *noMatchLabel() const { return noMatch_; }
 
     // --- For tests, the benchmark and the gallery. ---
     DeviceDiscoverer *finder() const { return finder_; }
@@ -139,6 +150,12 @@ private:
     bool readingCameras_ = false;
     LocalDevicesModel *model_;
     QListView *view_;
+    ListFilterBar *filterBar_;
+    QLabel *noMatch_;
+    // Every device of the last build in the order shown, with its mark, before the search
+    // field's filter (the export of all cameras).
+    QList<Device> allDevices_;
+    QList<LeadingIcon> allMarks_;
 };
 
 // Asks for a camera's address: an IP field, "Cancel" and "OK". "OK" yields the typed text (also

@@ -9,3 +9,8 @@ QCoro::Task<> TabContent::refresh()
 {
     co_return;
 }
+
+QList<QStringList> TabContent::exportTable(bool) const
+{
+    return {};
+}

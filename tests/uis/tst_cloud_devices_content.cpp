@@ -1,6 +1,7 @@
 // The Cloud tab's list and the cloud device dialog, against the in-process cloud simulator.
 
 #include "fakes/await_task.h"
+#include "fakes/cloud_row_labels.h"
 #include "fakes/fake_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
@@ -32,19 +33,9 @@ Camera camera(const QString &id, const QString &group)
     return {id, QStringLiteral("Camera ") + id, QStringLiteral("OV-") + id, QStringLiteral("SN-") + id, group};
 }
 
-// "A" for a heading, "c1" for a camera, "-" for a divider.
 QStringList labels(const QList<CloudRow> &rows)
 {
-    QStringList out;
-    for (const CloudRow &row : rows) {
-        if (const auto *group = std::get_if<CameraGroup>(&row))
-            out << group->name;
-        else if (const auto *cam = std::get_if<Camera>(&row))
-            out << cam->id;
-        else
-            out << QStringLiteral("-");
-    }
-    return out;
+    return cloudRowLabels(rows);
 }
 
 } // namespace

@@ -15,6 +15,8 @@
 #include "uis/custom_uis.h"
 #include "uis/device_restorer_dialog.h"
 #include "uis/home_page.h"
+#include "uis/list_export.h"
+#include "uis/list_filter.h"
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
@@ -29,6 +31,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
 #include <QMenu>
@@ -300,6 +303,45 @@ public:
                 local->view()->setCurrentIndex(local->model()->index(1));
             }
         });
+        // The search field: a query that finds one camera, one that finds none (the field opened
+        // from the app bar's search icon on a small window), the "more" menu, the export choice.
+        for (const auto &[scene, query] : {std::pair{QStringLiteral("local-filter"), QStringLiteral("gate")},
+                                           std::pair{QStringLiteral("local-filter-no-match"), QStringLiteral("dock")}}) {
+            shot(scene, [&, query = query](HomePage &page) {
+                if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
+                    local->showDevicesForReview(devices);
+                    if (page.searchButton()->isVisible())
+                        page.searchButton()->click();
+                    local->filterBar()->field()->setText(query);
+                }
+            });
+        }
+        shot(QStringLiteral("more-menu"), [&, common](HomePage &page) {
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content()))
+                local->showDevicesForReview(devices);
+            // The menu as it is between searches: "Export list…" enabled.
+            common->setSearching(false);
+            settle(200);
+            QMenu *menu = page.moreMenu();
+            page.moreButton()->click();
+            settle(200);
+            save(menu, QStringLiteral("more-menu-open-%1-%2").arg(lang, QLatin1String(size.name)));
+            menu->hide();
+        });
+        shot(QStringLiteral("export-scope"), [&](HomePage &page) {
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
+                local->showDevicesForReview(devices);
+                local->filterBar()->field()->setText(QStringLiteral("NC-100"));
+            }
+            DialogPresenter::of(&page)->present(new ExportScopeDialog,
+                                                DialogOptions{.barrierDismissible = true, .boxOnAnyWindow = true});
+            settle(400);
+        });
+        shot(QStringLiteral("export-failed"), [&](HomePage &page) {
+            DialogPresenter::of(&page)->present(new ExportFailedDialog,
+                                                DialogOptions{.barrierDismissible = true, .boxOnAnyWindow = true});
+            settle(400);
+        });
         shot(QStringLiteral("add-camera"), [](HomePage &page) {
             DialogPresenter::of(&page)->present(new AddCameraDialog);
             settle(400);
@@ -492,6 +534,18 @@ public:
             SnackBar::show(&page, texts.cloudLoginEnded(), texts.close(), 60000);
             settle(300);
         });
+        for (const auto &[scene, query] : {std::pair{QStringLiteral("cloud-filter"), QStringLiteral("entrance")},
+                                           std::pair{QStringLiteral("cloud-filter-camera"), QStringLiteral("OV-D310")},
+                                           std::pair{QStringLiteral("cloud-filter-no-match"), QStringLiteral("roof")}}) {
+            shot(scene, true, [&, query = query](HomePage &page) {
+                CloudDevicesContent *content = listed(page);
+                if (page.searchButton()->isVisible())
+                    page.searchButton()->click();
+                if (content)
+                    content->filterBar()->field()->setText(query);
+                settle(200);
+            });
+        }
         shot(QStringLiteral("account-menu"), true, [&](HomePage &page) {
             page.accountButton()->click();
             settle(200);
