@@ -555,15 +555,22 @@ QString snackText(QWidget *window)
     return bar ? bar->text() : QString();
 }
 
+// A cloud session that reaches the cloud at `hostPort` (the fake itself or a fault peer in front
+// of it) with tokens the fake cloud issued; it lives until the table ends.
+CloudAccount *signedInAccount(const QString &hostPort)
+{
+    auto *account = keep(std::make_unique<CloudAccount>(
+        new CloudCamAPICaller(CloudConnection{hostPort, clientId, clientSecret, cloudSetup.caFile})));
+    const auto [access, refresh] = cloudSetup.cloud->issueTokens();
+    account->apiCaller()->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    return account;
+}
+
 QCoro::Task<> cloudRestCase(Fault fault, QString label)
 {
     Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), label)];
     auto *peer = keep(cloudPeer(fault, label));
-    auto *account = keep(std::make_unique<CloudAccount>(
-        new CloudCamAPICaller(CloudConnection{peer->hostPort(), clientId, clientSecret, cloudSetup.caFile})));
-    CloudCamAPICaller *caller = account->apiCaller();
-    const auto [access, refresh] = cloudSetup.cloud->issueTokens();
-    caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    CloudAccount *account = signedInAccount(peer->hostPort());
     auto *window = keep(std::make_unique<Window>());
     auto *content = new CloudDevicesContent(account, &window->widget);
     content->resize(window->widget.size());
@@ -599,11 +606,7 @@ QCoro::Task<> cloudRestLoginEndsCase()
 {
     Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), QStringLiteral("401 forever"))];
     auto *peer = keep(cloudPeer(Fault::Answer, QStringLiteral("401 forever")));
-    auto *account = keep(std::make_unique<CloudAccount>(
-        new CloudCamAPICaller(CloudConnection{peer->hostPort(), clientId, clientSecret, cloudSetup.caFile})));
-    CloudCamAPICaller *caller = account->apiCaller();
-    const auto [access, refresh] = cloudSetup.cloud->issueTokens();
-    caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    CloudAccount *account = signedInAccount(peer->hostPort());
     auto *window = keep(std::make_unique<Window>());
     account->setNoticeWindow(&window->widget);
     CommonState *common = AppStates::commonStateProvider();
@@ -632,7 +635,7 @@ QCoro::Task<> cloudRestLoginEndsCase()
     if (SnackBar *bar = SnackBar::current(&window->widget))
         bar->actionButton()->click();
     const auto [newAccess, newRefresh] = cloudSetup.cloud->issueTokens();
-    caller->setTokens(newAccess, QDateTime::currentMSecsSinceEpoch() + 3600000, newRefresh);
+    account->apiCaller()->setTokens(newAccess, QDateTime::currentMSecsSinceEpoch() + 3600000, newRefresh);
     const bool signedIn = co_await account->loadUserInformation();
     co_await content->refresh();
     const int rows = content->findChild<QListWidget *>()->count();
@@ -654,10 +657,7 @@ QCoro::Task<> registrationChecksCase()
     camera->setSerialNumber(QStringLiteral("SN-NEVER"));
     camera->setApiVersion(0);
     camera->setListening(600);
-    auto *account = keep(std::make_unique<CloudAccount>(
-        new CloudCamAPICaller(CloudConnection{cloudSetup.cloud->host(), clientId, clientSecret, cloudSetup.caFile})));
-    const auto [access, refresh] = cloudSetup.cloud->issueTokens();
-    account->apiCaller()->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    CloudAccount *account = signedInAccount(cloudSetup.cloud->host());
     auto *window = keep(std::make_unique<Window>());
     const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN-NEVER")};
     QPointer<DeviceRegistratorDialog> dialog =
