@@ -8,7 +8,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
-.PHONY: run test build fuzz test-sanitize package test-under-load
+.PHONY: run test build fuzz test-sanitize package test-under-load windows test-windows
 
 build:
 	scripts/install-deps
@@ -56,3 +56,24 @@ package:
 	rm -f $(BUILD)/package/orvane-assistant_*.deb
 	cd $(BUILD) && cpack -G DEB
 	lintian --fail-on error $(BUILD)/package/orvane-assistant_*.deb
+
+# The Windows build (README, "Windows"): the libraries cross-built once into a cache
+# (scripts/build-windows-deps), then the program, its deploy folder, the installer and the zip in
+# $(WINDOWS_BUILD)/. The tests are configured too (ORVANE_WINDOWS_TESTS), built by test-windows.
+WINDOWS_BUILD ?= build-windows
+windows:
+	scripts/install-deps --windows
+	scripts/build-windows-deps
+	prefix=$$(scripts/build-windows-deps --print-prefix) && \
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_PREFIX_PATH=$$prefix \
+	  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+	  -DORVANE_WINDOWS_TESTS=ON -DCMAKE_CROSSCOMPILING_EMULATOR=$(CURDIR)/scripts/wine-run >/dev/null && \
+	cmake --build $(WINDOWS_BUILD) --target orvane-assistant && \
+	scripts/windows-package $(WINDOWS_BUILD) $$prefix
+
+# The Windows build proven under Wine, in a network namespace of its own: the suite built for
+# Windows, the installer's round trip, the installed program against the Linux simulators.
+test-windows: build windows
+	cmake --build $(WINDOWS_BUILD)
+	scripts/test-windows $(BUILD) $(WINDOWS_BUILD)

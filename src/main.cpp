@@ -55,6 +55,49 @@ bool asksForHelpOrVersion(int argc, char *argv[])
     return false;
 }
 
+#ifdef Q_OS_WIN
+// Qt shows --help and --version of a window program in a message box unless whoever started it
+// handed over standard handles in its start-up information. A terminal's redirection does not
+// always do that (Wine's, PowerShell's), and a command prompt gives a window program no console
+// at all; in both cases the text belongs where the person typed the command.
+bool answersOnStandardOutput()
+{
+    const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && ::GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return true;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS))
+        return false;
+    std::freopen("CONOUT$", "w", stdout);
+    std::freopen("CONOUT$", "w", stderr);
+    return true;
+}
+#endif
+
+// Answers --help, --version or a wrong option; returns the exit code.
+int answerHelpOrVersion(QCoreApplication &core)
+{
+    CommandLine commandLine;
+#ifdef Q_OS_WIN
+    if (answersOnStandardOutput()) {
+        QCommandLineParser &parser = commandLine.parser;
+        if (!parser.parse(core.arguments())) {
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                         qUtf8Printable(parser.errorText()));
+            return 1;
+        }
+        if (parser.isSet(QStringLiteral("version")) && !parser.isSet(QStringLiteral("help")))
+            std::printf("%s %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                        qUtf8Printable(QCoreApplication::applicationVersion()));
+        else
+            std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+#endif
+    commandLine.parser.process(core); // prints (or shows) and exits
+    return 0;
+}
+
 // Whether the person who started the program does not see its standard error: it was
 // started from the desktop (a menu, a launcher, a file manager), not from a terminal. Asked
 // before the window system is set up, which takes the launcher's start-up token away.
@@ -132,9 +175,7 @@ int main(int argc, char *argv[])
     if (asksForHelpOrVersion(argc, argv)) {
         QCoreApplication core(argc, argv);
         setApplicationNames();
-        CommandLine commandLine;
-        commandLine.parser.process(core);
-        return 0;
+        return answerHelpOrVersion(core);
     }
 
     logging::install();

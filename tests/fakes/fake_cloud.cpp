@@ -27,6 +27,17 @@ using Status = QHttpServerResponder::StatusCode;
 
 QString makeTestCertificates(const QString &folder)
 {
+    // Where the script cannot run (the Windows build of the tests, under Wine), the certificates
+    // are made beforehand on the build machine and named here; each test still gets a copy.
+    if (const QString made = qEnvironmentVariable("ORVANE_TEST_CERTS"); !made.isEmpty()) {
+        for (const char *name : {"ca.pem", "server.pem", "server.key"}) {
+            const QString file = QString::fromLatin1(name);
+            QFile::remove(QDir(folder).filePath(file));
+            if (!QFile::copy(QDir(made).filePath(file), QDir(folder).filePath(file)))
+                return QStringLiteral("cannot copy %1 from ORVANE_TEST_CERTS (%2)").arg(file, made);
+        }
+        return {};
+    }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(ORVANE_SOURCE_DIR "/scripts/make-test-certs"), {folder});

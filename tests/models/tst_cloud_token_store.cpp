@@ -1,15 +1,24 @@
-// The tokens in the real secure store: gnome-keyring in the D-Bus session of scripts/test-session.
+// The tokens in the real secure store: gnome-keyring in the D-Bus session of scripts/test-session,
+// or, in the Windows build under Wine, QtKeychain's Windows backend.
 
 #include "fakes/await_task.h"
 #include "fakes/log_capture.h"
 #include "models/cloud_cam_api_caller.h"
 
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <cstdio>
+
 #include <qt6keychain/keychain.h>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#include <wincred.h>
+#endif
 
 namespace {
 
@@ -54,6 +63,37 @@ QString secretToolLookup(const QString &key)
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+// What the store gives a new caller, as a digest: a test compares it without printing a token.
+QString loadedDigest()
+{
+    auto caller = newCaller();
+    awaitTask(caller->load());
+    return QString::fromLatin1(
+        QCryptographicHash::hash((caller->accessToken() + u'|' + QString::number(caller->expires()) + u'|'
+                                  + caller->refreshToken())
+                                     .toUtf8(),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+#ifdef Q_OS_WIN
+// The largest entry of the Windows Credential Manager, in bytes; -1 when it cannot be read. The
+// Credential Manager refuses a secret over 2,560 bytes on Windows (Wine does not), so no entry of
+// ours may be larger.
+qint64 largestCredential()
+{
+    DWORD count = 0;
+    PCREDENTIALW *credentials = nullptr;
+    if (!::CredEnumerateW(nullptr, 0, &count, &credentials))
+        return ::GetLastError() == ERROR_NOT_FOUND ? 0 : -1;
+    qint64 largest = 0;
+    for (DWORD i = 0; i < count; ++i)
+        largest = std::max<qint64>(largest, credentials[i]->CredentialBlobSize);
+    ::CredFree(credentials);
+    return largest;
+}
+#endif
+
 } // namespace
 
 class TestCloudTokenStore : public QObject
@@ -66,8 +106,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+#ifndef Q_OS_WIN
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
             QSKIP("needs a D-Bus session with an unlocked gnome-keyring: run inside scripts/test-session");
+#endif
         log_ = std::make_unique<LogCapture>(true);
         awaitTask(newCaller()->removeSaved());
     }
@@ -91,10 +133,12 @@ private Q_SLOTS:
         QCOMPARE(second->expires(), qint64(1797305664808));
         QCOMPARE(second->refreshToken(), QStringLiteral("tok-refresh-2"));
 
+#ifndef Q_OS_WIN
         // Really in the keyring, as libsecret's own tool sees it.
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty(),
                  "secret-tool (libsecret-tools, see scripts/install-deps) is missing");
         QCOMPARE(secretToolLookup(keys[1]), QStringLiteral("1797305664808"));
+#endif
 
         awaitTask(second->removeSaved());
         auto third = newCaller();
@@ -118,6 +162,38 @@ private Q_SLOTS:
         QCOMPARE(second->expires(), qint64(0));
         QCOMPARE(second->refreshToken(), QString());
         awaitTask(second->removeSaved());
+    }
+
+    // Tokens far longer than the Windows Credential Manager takes in one entry (2,560 bytes) are
+    // stored whole and read back whole by the next run of the program: a child process loads them.
+    void longTokensSurviveARestart()
+    {
+        QString access = QStringLiteral("tok-long-");
+        while (access.size() < 4000)
+            access += QString::number(access.size(), 16);
+        const QString refresh = access + QStringLiteral("-refresh");
+        auto first = newCaller();
+        first->setTokens(access, 1797305664808, refresh);
+        awaitTask(first->save());
+        const QString expected = QString::fromLatin1(
+            QCryptographicHash::hash((access + QStringLiteral("|1797305664808|") + refresh).toUtf8(),
+                                     QCryptographicHash::Sha256)
+                .toHex());
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORVANE_TOKEN_STORE_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLatin1(child.readAllStandardOutput()).trimmed(), expected);
+#ifdef Q_OS_WIN
+        const qint64 largest = largestCredential();
+        QVERIFY2(largest >= 0, "the Credential Manager's entries cannot be read");
+        QVERIFY2(largest <= 2560, qPrintable(QStringLiteral("an entry of %1 bytes").arg(largest)));
+#endif
+        awaitTask(first->removeSaved());
     }
 
     // What a load leaves in memory for each state of the store (absent = no entry).
@@ -160,5 +236,17 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestCloudTokenStore)
+int main(int argc, char *argv[])
+{
+    // The second run of longTokensSurviveARestart: prints the digest of what it loads.
+    if (qEnvironmentVariableIsSet("ORVANE_TOKEN_STORE_CHILD")) {
+        QCoreApplication application(argc, argv);
+        std::printf("%s\n", qPrintable(loadedDigest()));
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    TestCloudTokenStore test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cloud_token_store.moc"

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 using namespace std::chrono_literals;
 
 
@@ -478,7 +482,12 @@ void TestDeviceDiscoverer::receiveBufferIsLarge()
     finder->execute();
     const int size = finder->sockets()[0]->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
     qInfo("receive buffer: %d bytes", size);
-    if (geteuid() == 0)
+#ifdef Q_OS_WIN
+    const bool privileged = true; // Winsock gives what is asked for
+#else
+    const bool privileged = geteuid() == 0;
+#endif
+    if (privileged)
         QVERIFY2(size >= DeviceDiscoverer::receiveBufferBytes, qPrintable(QString::number(size)));
     else
         QVERIFY(size > 212992);

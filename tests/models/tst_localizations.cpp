@@ -110,6 +110,10 @@ void TestLocalizations::generatorEscapes_data()
 // in both languages. The comment line (with tabs) and the blank line are no rows.
 void TestLocalizations::generatorEscapes()
 {
+#ifdef Q_OS_WIN
+    // The generator is CMake on the build machine; under Wine the catalogue it made is checked.
+    QSKIP("the catalogue generator runs on the build machine");
+#endif
     QFETCH(QByteArray, cell);
     QFETCH(QString, text);
     QFETCH(QByteArray, spelling);
@@ -170,6 +174,10 @@ void TestLocalizations::generatorRejects_data()
 // it), and nothing is written, so the build cannot go on with an old catalogue.
 void TestLocalizations::generatorRejects()
 {
+#ifdef Q_OS_WIN
+    // The generator is CMake on the build machine; under Wine the catalogue it made is checked.
+    QSKIP("the catalogue generator runs on the build machine");
+#endif
     QFETCH(QByteArray, row);
     QFETCH(QString, problem);
     QTemporaryDir folder;

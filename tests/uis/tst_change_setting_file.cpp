@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 #include <stdexcept>
 
@@ -235,7 +237,9 @@ void TestChangeSettingFile::renamedOutputAsksBeforeReplacing()
 void TestChangeSettingFile::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
+#ifndef Q_OS_WIN // Windows has no named pipes in the file system
     QTest::newRow("a FIFO") << "fifo";
+#endif
     QTest::newRow("a folder") << "folder";
 }
 
@@ -244,7 +248,11 @@ void TestChangeSettingFile::onlyRegularFilesAreRead()
     QFETCH(QString, kind);
     const QString input = path(kind + QStringLiteral("-input.json"));
     if (kind == QStringLiteral("fifo"))
+#ifndef Q_OS_WIN
         QCOMPARE(::mkfifo(QFile::encodeName(input).constData(), 0600), 0);
+#else
+        QFAIL("no FIFO on Windows");
+#endif
     else
         QVERIFY(QDir().mkpath(input));
     // Opening a FIFO would wait for a writer for ever: the read error instead, at once.

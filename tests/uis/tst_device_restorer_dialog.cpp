@@ -20,7 +20,9 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 using Step = DeviceRestorerDialogState::Step;
 using Account = FakeLapiServer::Account;
@@ -369,7 +371,9 @@ void TestDeviceRestorerDialog::refusedBeforeAnythingIsSent_data()
     QTest::newRow("a file for the admin account") << "admin" << "showingErrorAdminFile"
                                                   << "This registration file is for the admin account and cannot be restored.";
     // Opening a FIFO waits for a writer: never a hang, the file-read error instead.
+#ifndef Q_OS_WIN // Windows has no named pipes in the file system
     QTest::newRow("a FIFO") << "fifo" << "showingErrorSocket" << "There was a problem sending the file";
+#endif
     QTest::newRow("a folder") << "folder" << "showingErrorSocket" << "There was a problem sending the file";
 }
 
@@ -385,7 +389,11 @@ void TestDeviceRestorerDialog::refusedBeforeAnythingIsSent()
         path = f.writeFile(encrypted(registrationContent("admin")));
     } else if (kind == QStringLiteral("fifo")) {
         path = f.folder.filePath(QStringLiteral("pipe.ini"));
+#ifndef Q_OS_WIN
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#else
+        QFAIL("no FIFO on Windows");
+#endif
     } else {
         path = f.folder.filePath(QStringLiteral("folder.ini"));
         QVERIFY(QDir().mkpath(path));
