@@ -4,6 +4,7 @@
 #include "fakes/await_task.h"
 #include "fakes/log_capture.h"
 #include "fakes/native_socket.h"
+#include "fakes/wine.h"
 
 #include <QNetworkDatagram>
 #include <QRegularExpression>
@@ -120,6 +121,7 @@ void TestDeviceDiscoverer::probesPerSocket_data()
 
 void TestDeviceDiscoverer::probesPerSocket()
 {
+    SKIP_WHERE_WINE_BINDS_UDP_TO_THE_INTERFACE();
     QFETCH(bool, configure);
     QFETCH(QString, element);
     QFETCH(QString, vendorElement);
@@ -321,6 +323,7 @@ void TestDeviceDiscoverer::findsFakeCamerasOnLoopback_data()
 
 void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
 {
+    SKIP_WHERE_WINE_BINDS_UDP_TO_THE_INTERFACE();
     QFETCH(QString, element);
     QFETCH(bool, answerVendorProbe);
     QFETCH(int, replies);
@@ -373,6 +376,7 @@ void TestDeviceDiscoverer::findsFakeCamerasOnLoopback()
 
 void TestDeviceDiscoverer::lateDatagramAddsNothing()
 {
+    SKIP_WHERE_WINE_BINDS_UDP_TO_THE_INTERFACE();
     auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9); // probes go to the discard port
     finder->execute();
     QCOMPARE(finder->sockets().size(), 1);
@@ -427,6 +431,7 @@ void TestDeviceDiscoverer::largeProbeMatches_data()
 // A reply of the largest size is read whole, in time that grows with its size alone.
 void TestDeviceDiscoverer::largeProbeMatches()
 {
+    SKIP_WHERE_WINE_BINDS_UDP_TO_THE_INTERFACE();
     QFETCH(QByteArray, payload);
     QFETCH(QString, serialNumber);
     auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9); // probes go to the discard port
@@ -458,6 +463,7 @@ void TestDeviceDiscoverer::largeProbeMatches()
 
 void TestDeviceDiscoverer::failedBindSendsNoProbe()
 {
+    SKIP_WHERE_WINE_BINDS_UDP_TO_THE_INTERFACE();
     QUdpSocket target;
     QVERIFY(target.bind(QHostAddress::LocalHost, 0));
     // 192.0.2.1 is no address of this machine: its bind fails (nothing is sent to it).
