@@ -253,6 +253,25 @@ void DeviceRegistratorDialogState::switchToFinishedStep()
     emit changed();
 }
 
+QPushButton *makeCameraGroupButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("cameraGroupButton"));
+    // A rounded tonal button 50 high: the group's name, and a drop-down arrow at its right end.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
+                                         "padding: 0 48px 0 24px; text-align: left; min-height: 50px; "
+                                         "max-height: 50px; min-width: 160px; }")
+                              .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name()));
+    auto *arrowRow = new QHBoxLayout(button);
+    arrowRow->setContentsMargins(0, 0, 16, 0);
+    arrowRow->addStretch(1);
+    auto *arrow = new QLabel(button);
+    arrow->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer), 24, arrow)); // arrow_drop_down
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrowRow->addWidget(arrow);
+    return button;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The camera group chooser
 
@@ -423,20 +442,7 @@ StepPage DeviceRegistratorDialog::makePage(int value)
         layout->addWidget(stepLabel(texts.registratorStarting().arg(device.deviceName, device.ipAddress), body));
         layout->addSpacing(6);
         layout->addWidget(new QLabel(texts.registratorChooseCameraGroup(), body));
-        groupButton_ = new QPushButton(body);
-        groupButton_->setObjectName(QStringLiteral("cameraGroupButton"));
-        // A rounded tonal button 50 high: the group's name, and a drop-down arrow at its right end.
-        groupButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
-                                                   "padding: 0 48px 0 24px; text-align: left; min-height: 50px; "
-                                                   "max-height: 50px; min-width: 160px; }")
-                                        .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name()));
-        auto *arrowRow = new QHBoxLayout(groupButton_);
-        arrowRow->setContentsMargins(0, 0, 16, 0);
-        arrowRow->addStretch(1);
-        auto *arrow = new QLabel(groupButton_);
-        arrow->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer), 24, arrow)); // arrow_drop_down
-        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-        arrowRow->addWidget(arrow);
+        groupButton_ = makeCameraGroupButton(body);
         connect(groupButton_, &QPushButton::clicked, this, [this] { selectCameraGroup(); });
         auto *groupRow = new QHBoxLayout;
         groupRow->addWidget(groupButton_);

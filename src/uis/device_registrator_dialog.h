@@ -124,6 +124,10 @@ private:
     CameraRegistration *registration_;
 };
 
+// The chooser of the camera group as the registration dialogs show it: a rounded tonal button
+// with a drop-down arrow; its text is the chosen group's name.
+QPushButton *makeCameraGroupButton(QWidget *parent);
+
 // The list of camera groups with a radio button each; yields the index tapped.
 class CameraGroupChooserDialog : public DialogContent
 {
