@@ -67,14 +67,12 @@ void BatchRegistratorDialogState::unexpectedFailure(const QString &)
         setStep(Step::showingErrorCloudRead);
         return;
     }
-    for (int index = 0; index < rows.size(); ++index)
-        if (rows[index].status != Status::registered && rows[index].status != Status::failed)
-            rows[index] = [&] {
-                Row row = rows[index];
-                row.status = Status::failed;
-                row.reason = Reason::cloudFailed;
-                return row;
-            }();
+    for (Row &row : rows) {
+        if (row.status != Status::registered && row.status != Status::failed) {
+            row.status = Status::failed;
+            row.reason = Reason::cloudFailed;
+        }
+    }
     currentRow_ = -1;
     setStep(Step::finished);
 }
@@ -279,6 +277,7 @@ QCoro::Task<> BatchRegistratorDialogState::registerAll()
 {
     if (!readyToRegister() || running_)
         co_return;
+    stopRequested = false;
     co_await runQueue();
 }
 
@@ -304,8 +303,8 @@ QCoro::Task<> BatchRegistratorDialogState::retryFailed()
     const bool read = co_await readCameras();
     if (!self)
         co_return;
-    running_ = false;
     if (!read) {
+        running_ = false;
         for (int index = 0; index < rows.size(); ++index)
             if (rows[index].status == Status::waiting)
                 failRow(index, Reason::cloudFailed);
@@ -318,8 +317,8 @@ QCoro::Task<> BatchRegistratorDialogState::retryFailed()
 QCoro::Task<> BatchRegistratorDialogState::runQueue()
 {
     QPointer<BatchRegistratorDialogState> self(this);
+    // A "Cancel" while the cloud was read again for a retry holds: no camera starts.
     running_ = true;
-    stopRequested = false;
     setStep(Step::registering);
     qCInfo(lcBatchRegistratorDialog).noquote()
         << QStringLiteral("Registering ") + QString::number(rows.size()) + QStringLiteral(" cameras into ") + chosenGroupId();
@@ -633,9 +632,8 @@ QString BatchRegistratorDialog::closeIconTooltip() const
 QCoro::Task<> BatchRegistratorDialog::selectCameraGroup()
 {
     QPointer<BatchRegistratorDialog> self(this);
-    auto *chooser = new CameraGroupChooserDialog(state_->cameraGroups, state_->selectedCameraGroupIndex);
-    const DialogOptions options{.barrierDismissible = true};
-    const std::optional<int> chosen = co_await DialogPresenter::of(this)->ask<int>(chooser, options);
+    const std::optional<int> chosen =
+        co_await CameraGroupChooserDialog::ask(this, state_->cameraGroups, state_->selectedCameraGroupIndex);
     if (!self || !chosen)
         co_return;
     state_->setSelectedCameraGroupIndex(*chosen);
@@ -650,9 +648,12 @@ QTableView *BatchRegistratorDialog::makeTable(bool namesEditable, QWidget *paren
     table->verticalHeader()->hide();
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->setEditTriggers(QAbstractItemView::AllEditTriggers);
-    table->setWordWrap(false);
+    // A failure's reason wraps within its cell rather than being cut.
+    table->setWordWrap(true);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::addressColumn, QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::nameColumn, QHeaderView::Stretch);
+    table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::nameColumn,
+                                                    namesEditable ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::statusColumn, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::passwordColumn, QHeaderView::Stretch);
     table->setColumnHidden(BatchRowsModel::statusColumn, namesEditable);

@@ -300,6 +300,14 @@ CameraGroupChooserDialog::CameraGroupChooserDialog(const QList<CameraGroup> &gro
     layout->addWidget(list_);
 }
 
+QCoro::Task<std::optional<int>> CameraGroupChooserDialog::ask(QWidget *anchor, QList<CameraGroup> groups, int selected)
+{
+    auto *chooser = new CameraGroupChooserDialog(groups, selected);
+    // A click outside gives no result.
+    const DialogOptions options{.barrierDismissible = true};
+    co_return co_await DialogPresenter::of(anchor)->ask<int>(chooser, options);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The chooser of the camera to replace
 
@@ -383,9 +391,8 @@ QString DeviceRegistratorDialog::closeIconTooltip() const
 QCoro::Task<> DeviceRegistratorDialog::selectCameraGroup()
 {
     QPointer<DeviceRegistratorDialog> self(this);
-    auto *chooser = new CameraGroupChooserDialog(state_->cameraGroups, state_->selectedCameraGroupIndex);
-    const DialogOptions options{.barrierDismissible = true};
-    const std::optional<int> chosen = co_await DialogPresenter::of(this)->ask<int>(chooser, options);
+    const std::optional<int> chosen =
+        co_await CameraGroupChooserDialog::ask(this, state_->cameraGroups, state_->selectedCameraGroupIndex);
     if (!self || !chosen)
         co_return;
     state_->setSelectedCameraGroupIndex(*chosen);

@@ -135,6 +135,8 @@ class CameraGroupChooserDialog : public DialogContent
 
 public:
     CameraGroupChooserDialog(const QList<CameraGroup> &groups, int selected, QWidget *parent = nullptr);
+    // Shows the chooser over `anchor`'s window: the row tapped, or nullopt when dismissed.
+    static QCoro::Task<std::optional<int>> ask(QWidget *anchor, QList<CameraGroup> groups, int selected);
     QListWidget *list() const { return list_; }
     void chooseRow(int row) { finish(row); }
 

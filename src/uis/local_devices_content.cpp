@@ -612,29 +612,28 @@ void LocalDevicesContent::activate(const QModelIndex &index)
 
 void LocalDevicesContent::startSelecting()
 {
-    if (selecting_)
-        return;
-    selecting_ = true;
-    ++selection_;
-    choices_.clear();
-    chosen_.clear();
-    readsUnderWay_ = 0;
-    readChoices();
-    updateSelection();
-    emit selectingChanged(true);
+    setSelecting(true);
 }
 
 void LocalDevicesContent::stopSelecting()
 {
-    if (!selecting_)
+    setSelecting(false);
+}
+
+void LocalDevicesContent::setSelecting(bool selecting)
+{
+    if (selecting_ == selecting)
         return;
-    selecting_ = false;
+    selecting_ = selecting;
+    // Each selection asks afresh; the reads of an earlier one are dropped.
     ++selection_;
     choices_.clear();
     chosen_.clear();
     readsUnderWay_ = 0;
+    if (selecting)
+        readChoices();
     updateSelection();
-    emit selectingChanged(false);
+    emit selectingChanged(selecting);
 }
 
 void LocalDevicesContent::toggle(const Device &device)

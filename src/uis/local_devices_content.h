@@ -203,6 +203,7 @@ private:
     // Asks the cameras listed but not yet asked, at most `parallelReads` at once.
     void readChoices();
     void updateSelection();
+    void setSelecting(bool selecting);
 
     QPointer<CloudAccount> account_;
     QPointer<DeviceDiscoverer> finder_;
