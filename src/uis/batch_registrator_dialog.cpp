@@ -651,6 +651,7 @@ QTableView *BatchRegistratorDialog::makeTable(bool namesEditable, QWidget *paren
     // A failure's reason wraps within its cell rather than being cut.
     table->setWordWrap(true);
     table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->verticalHeader()->setMinimumSectionSize(30);
     table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::addressColumn, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(BatchRowsModel::nameColumn,
                                                     namesEditable ? QHeaderView::Stretch : QHeaderView::ResizeToContents);

@@ -372,6 +372,7 @@ public:
         // Signed in, the Local tab's menu also offers "Select".
         shot(QStringLiteral("more-menu-signed-in"), [&, common](HomePage &page) {
             common->setLoggedIn(true);
+            common->setSearching(false);
             if (auto *local = qobject_cast<LocalDevicesContent *>(page.content()))
                 local->showDevicesForReview(devices);
             settle(200);
@@ -383,6 +384,7 @@ public:
         // registered, one that did not answer, one still being asked.
         shot(QStringLiteral("local-selecting"), [&, common](HomePage &page) {
             common->setLoggedIn(true);
+            common->setSearching(false);
             if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
                 QList<Device> more = devices;
                 more << Device{QStringLiteral("192.168.2.7"), QStringLiteral("Pole"), QStringLiteral("NC-100"),
