@@ -80,6 +80,15 @@ public:
     bool openUrl(const QUrl &) override { return true; }
 };
 
+// The "more" menu where the program opens it, below its button, its right edge at the button's:
+// the offscreen screen is smaller than the large window, and a popup is kept on its screen.
+void placeUnderMoreButton(HomePage &page)
+{
+    QToolButton *button = page.moreButton();
+    const QPoint below = button->mapToGlobal(QPoint(button->width(), button->height()));
+    page.moreMenu()->move(below - QPoint(page.moreMenu()->width(), 0));
+}
+
 // A cloud client for the pictures: it reaches no cloud (nothing listens on the discard port of
 // the loopback address) and opens no browser.
 CloudCamAPICaller *galleryCaller()
@@ -366,6 +375,7 @@ public:
             QMenu *menu = page.moreMenu();
             page.moreButton()->click();
             settle(200);
+            placeUnderMoreButton(page);
             save(menu, QStringLiteral("more-menu-open-%1-%2").arg(lang, QLatin1String(size.name)));
             // Left open: the page's picture shows it over the window.
         });
@@ -378,6 +388,7 @@ public:
             settle(200);
             page.moreButton()->click();
             settle(200);
+            placeUnderMoreButton(page);
         });
         common->setLoggedIn(false);
         // The selection of cameras to register at once: one chosen, one that may be chosen, one
