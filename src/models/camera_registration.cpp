@@ -31,6 +31,12 @@ void CameraRegistration::setPhase(Phase phase)
     emit changed();
 }
 
+void CameraRegistration::fail(Failure failure)
+{
+    failure_ = failure;
+    setPhase(Phase::failed);
+}
+
 void CameraRegistration::logMatch(LogCategory log, const Camera &camera, const QString &serialNumber,
                                   const QString &groupId)
 {
@@ -43,6 +49,7 @@ QCoro::Task<> CameraRegistration::run(Target target, Waits waits)
 {
     QPointer<CameraRegistration> self(this);
     checksMade_ = 0;
+    failure_ = Failure::none;
     setPhase(Phase::receiving);
     if (!cloud_)
         throw CloudTransportException(QStringLiteral("no cloud client"));
@@ -60,7 +67,7 @@ QCoro::Task<> CameraRegistration::run(Target target, Waits waits)
         // The cloud answered without it (an error answer): there is nothing a camera could
         // register with, so nothing is posted to it.
         qCCritical(log_).noquote() << QStringLiteral("No connection info from the cloud.");
-        setPhase(Phase::failed);
+        fail(Failure::noConnectionInfo);
         co_return;
     }
     co_await sendAndCheck(std::move(target), waits);
@@ -80,7 +87,7 @@ QCoro::Task<> CameraRegistration::sendAndCheck(Target target, Waits waits)
             co_return;
         if (!delivered) {
             qCCritical(log_).noquote() << QStringLiteral("exception: the log in info was not delivered");
-            setPhase(Phase::failed);
+            fail(Failure::notDelivered);
             co_return;
         }
         qCCritical(log_).noquote() << QStringLiteral("Log in info sent.");
@@ -91,7 +98,7 @@ QCoro::Task<> CameraRegistration::sendAndCheck(Target target, Waits waits)
         co_return;
     if (!delivered) {
         qCCritical(log_).noquote() << QStringLiteral("exception: the connection info was not delivered");
-        setPhase(Phase::failed);
+        fail(Failure::notDelivered);
         co_return;
     }
     qCCritical(log_).noquote() << QStringLiteral("Connection info sent. ") + QString::number(info.size());
@@ -129,7 +136,7 @@ QCoro::Task<> CameraRegistration::sendAndCheck(Target target, Waits waits)
         if (connectionError.isEmpty() && listed.outcome == ListingOutcome::notSignedIn) {
             // The login no longer works, even after a refresh: no later check can see the camera.
             qCCritical(log_).noquote() << QStringLiteral("The cloud refused the login during the checks.");
-            setPhase(Phase::failed);
+            fail(Failure::loginRefused);
             co_return;
         }
         if (connectionError.isEmpty() && listed.outcome == ListingOutcome::unusableAnswer)
@@ -146,5 +153,5 @@ QCoro::Task<> CameraRegistration::sendAndCheck(Target target, Waits waits)
             }
         }
     }
-    setPhase(Phase::failed);
+    fail(Failure::notListed);
 }

@@ -23,6 +23,9 @@ class CameraRegistration : public QObject
 public:
     enum class Phase { idle, receiving, sending, checking, registered, failed };
     Q_ENUM(Phase)
+    // Why a registration failed (`none` unless the phase is `failed`).
+    enum class Failure { none, noConnectionInfo, notDelivered, loginRefused, notListed };
+    Q_ENUM(Failure)
 
     // The waits: between two checks of the cloud, the number of checks, and the wait after
     // sending to a camera entered by address (which has no serial number to look for).
@@ -58,6 +61,7 @@ public:
     QCoro::Task<> sendAndCheck(Target target, Waits waits);
 
     Phase phase() const { return phase_; }
+    Failure failure() const { return failure_; }
     // The checks made so far.
     int checksMade() const { return checksMade_; }
     // The connection information received (a credential: never logged).
@@ -72,11 +76,13 @@ signals:
 
 private:
     void setPhase(Phase phase);
+    void fail(Failure failure);
 
     QPointer<CloudCamAPICaller> cloud_;
     VeskAPICaller *client_;
     LogCategory log_;
     Phase phase_ = Phase::idle;
+    Failure failure_ = Failure::none;
     int checksMade_ = 0;
     QString connectionInfo_;
 };

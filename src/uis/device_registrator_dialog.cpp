@@ -253,6 +253,25 @@ void DeviceRegistratorDialogState::switchToFinishedStep()
     emit changed();
 }
 
+QPushButton *makeCameraGroupButton(QWidget *parent)
+{
+    auto *button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("cameraGroupButton"));
+    // A rounded tonal button 50 high: the group's name, and a drop-down arrow at its right end.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
+                                         "padding: 0 48px 0 24px; text-align: left; min-height: 50px; "
+                                         "max-height: 50px; min-width: 160px; }")
+                              .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name()));
+    auto *arrowRow = new QHBoxLayout(button);
+    arrowRow->setContentsMargins(0, 0, 16, 0);
+    arrowRow->addStretch(1);
+    auto *arrow = new QLabel(button);
+    arrow->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer), 24, arrow)); // arrow_drop_down
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    arrowRow->addWidget(arrow);
+    return button;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The camera group chooser
 
@@ -279,6 +298,14 @@ CameraGroupChooserDialog::CameraGroupChooserDialog(const QList<CameraGroup> &gro
     }
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { chooseRow(list_->row(item)); });
     layout->addWidget(list_);
+}
+
+QCoro::Task<std::optional<int>> CameraGroupChooserDialog::ask(QWidget *anchor, QList<CameraGroup> groups, int selected)
+{
+    auto *chooser = new CameraGroupChooserDialog(groups, selected);
+    // A click outside gives no result.
+    const DialogOptions options{.barrierDismissible = true};
+    co_return co_await DialogPresenter::of(anchor)->ask<int>(chooser, options);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -364,9 +391,8 @@ QString DeviceRegistratorDialog::closeIconTooltip() const
 QCoro::Task<> DeviceRegistratorDialog::selectCameraGroup()
 {
     QPointer<DeviceRegistratorDialog> self(this);
-    auto *chooser = new CameraGroupChooserDialog(state_->cameraGroups, state_->selectedCameraGroupIndex);
-    const DialogOptions options{.barrierDismissible = true};
-    const std::optional<int> chosen = co_await DialogPresenter::of(this)->ask<int>(chooser, options);
+    const std::optional<int> chosen =
+        co_await CameraGroupChooserDialog::ask(this, state_->cameraGroups, state_->selectedCameraGroupIndex);
     if (!self || !chosen)
         co_return;
     state_->setSelectedCameraGroupIndex(*chosen);
@@ -423,20 +449,7 @@ StepPage DeviceRegistratorDialog::makePage(int value)
         layout->addWidget(stepLabel(texts.registratorStarting().arg(device.deviceName, device.ipAddress), body));
         layout->addSpacing(6);
         layout->addWidget(new QLabel(texts.registratorChooseCameraGroup(), body));
-        groupButton_ = new QPushButton(body);
-        groupButton_->setObjectName(QStringLiteral("cameraGroupButton"));
-        // A rounded tonal button 50 high: the group's name, and a drop-down arrow at its right end.
-        groupButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
-                                                   "padding: 0 48px 0 24px; text-align: left; min-height: 50px; "
-                                                   "max-height: 50px; min-width: 160px; }")
-                                        .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name()));
-        auto *arrowRow = new QHBoxLayout(groupButton_);
-        arrowRow->setContentsMargins(0, 0, 16, 0);
-        arrowRow->addStretch(1);
-        auto *arrow = new QLabel(groupButton_);
-        arrow->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(0xe5c5, Palette::onSecondaryContainer), 24, arrow)); // arrow_drop_down
-        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-        arrowRow->addWidget(arrow);
+        groupButton_ = makeCameraGroupButton(body);
         connect(groupButton_, &QPushButton::clicked, this, [this] { selectCameraGroup(); });
         auto *groupRow = new QHBoxLayout;
         groupRow->addWidget(groupButton_);

@@ -124,6 +124,10 @@ private:
     CameraRegistration *registration_;
 };
 
+// The chooser of the camera group as the registration dialogs show it: a rounded tonal button
+// with a drop-down arrow; its text is the chosen group's name.
+QPushButton *makeCameraGroupButton(QWidget *parent);
+
 // The list of camera groups with a radio button each; yields the index tapped.
 class CameraGroupChooserDialog : public DialogContent
 {
@@ -131,6 +135,8 @@ class CameraGroupChooserDialog : public DialogContent
 
 public:
     CameraGroupChooserDialog(const QList<CameraGroup> &groups, int selected, QWidget *parent = nullptr);
+    // Shows the chooser over `anchor`'s window: the row tapped, or nullopt when dismissed.
+    static QCoro::Task<std::optional<int>> ask(QWidget *anchor, QList<CameraGroup> groups, int selected);
     QListWidget *list() const { return list_; }
     void chooseRow(int row) { finish(row); }
 

@@ -625,6 +625,13 @@ void HomePage::makeListActions(QWidget *appBar)
         if (content_)
             ListExport::exportList(this, content_);
     });
+    selectAction_ = moreMenu_->addAction(texts.selectCameras());
+    selectAction_->setObjectName(QStringLiteral("selectEntry"));
+    connect(selectAction_, &QAction::triggered, this, [this] {
+        if (auto *local = qobject_cast<LocalDevicesContent *>(content_.data()))
+            local->startSelecting();
+    });
+    connect(moreMenu_, &QMenu::aboutToShow, this, &HomePage::updateSelectAction);
     // Opened below the button, its right edge at the button's, as the account menu.
     connect(moreButton_, &QToolButton::clicked, this, [this] {
         if (moreMenu_->isVisible()) {
@@ -647,4 +654,13 @@ void HomePage::rebuildListActions(int tab)
     exportAction_->setEnabled(listTab && !AppStates::commonStateProvider()->searching());
     searchButton_->setVisible(listTab && !largeScreen(static_cast<double>(width())) && content_
                               && content_->filterBar());
+    updateSelectAction();
+}
+
+void HomePage::updateSelectAction()
+{
+    // Registering needs the cloud; a selection already under way is not started again.
+    auto *local = qobject_cast<LocalDevicesContent *>(content_.data());
+    selectAction_->setVisible(local && AppStates::commonStateProvider()->loggedIn());
+    selectAction_->setEnabled(local && !local->selecting());
 }

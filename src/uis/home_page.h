@@ -94,6 +94,8 @@ public:
     QToolButton *moreButton() const { return moreButton_; }
     QMenu *moreMenu() const { return moreMenu_; }
     QAction *exportAction() const { return exportAction_; }
+    // "Select" (Local tab, signed in): the selection of cameras to register at once.
+    QAction *selectAction() const { return selectAction_; }
 
 signals:
     // The page has been drawn for the first time.
@@ -140,6 +142,8 @@ private:
     QToolButton *moreButton_ = nullptr;
     QMenu *moreMenu_ = nullptr;
     QAction *exportAction_ = nullptr;
+    QAction *selectAction_ = nullptr;
+    void updateSelectAction();
 
     QToolButton *logInButton_ = nullptr;
     QToolButton *accountButton_ = nullptr;

@@ -5,8 +5,11 @@
 #include "uis/custom_uis.h"
 #include "uis/list_filter.h"
 #include "uis/local_device_information_dialog.h"
+#include "models/client_status.h"
+#include "models/vesk_api_caller.h"
 #include "uis/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -15,6 +18,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSet>
+#include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -69,6 +74,41 @@ void LocalDevicesModel::setRows(QList<Device> devices, QList<LeadingIcon> marks)
     endResetModel();
 }
 
+void LocalDevicesModel::setSelection(bool selecting, QHash<QString, SelectionChoice> choices, QSet<QString> chosen)
+{
+    selecting_ = selecting;
+    choices_ = std::move(choices);
+    chosen_ = std::move(chosen);
+    if (!devices_.isEmpty())
+        emit dataChanged(index(0), index(int(devices_.size()) - 1));
+}
+
+QString LocalDevicesModel::choiceText(int row) const
+{
+    if (!selecting_ || row < 0 || row >= devices_.size())
+        return QString();
+    const AppLocalizations &texts = AppLocalizations::current();
+    switch (choices_.value(devices_[row].serialNumber).kind) {
+    case SelectionChoice::Kind::reading:
+        return texts.selectionReading();
+    case SelectionChoice::Kind::choosable:
+        return QString();
+    case SelectionChoice::Kind::registered:
+        return texts.selectionRegistered();
+    case SelectionChoice::Kind::noAnswer:
+        return texts.selectionNoAnswer();
+    }
+    return QString();
+}
+
+Qt::ItemFlags LocalDevicesModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractListModel::flags(index);
+    if (selecting_ && index.isValid())
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
 int LocalDevicesModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(devices_.size());
@@ -96,10 +136,18 @@ QVariant LocalDevicesModel::data(const QModelIndex &index, int role) const
         return int(marks_[index.row()].mark);
     case Qt::ToolTipRole:
         return marks_[index.row()].tooltip;
-    case Qt::AccessibleTextRole:
+    case Qt::AccessibleTextRole: {
         // What the row shows, the mark as its text, for a screen reader.
+        const QString why = choiceText(index.row());
         return device.ipAddress + QStringLiteral(", ") + marks_[index.row()].tooltip + QStringLiteral(", ")
-            + subtitle(device);
+            + subtitle(device) + (why.isEmpty() ? QString() : QStringLiteral(", ") + why);
+    }
+    case Qt::CheckStateRole:
+        if (!selecting_)
+            return {};
+        return chosen_.contains(device.serialNumber) ? Qt::Checked : Qt::Unchecked;
+    case choiceRole:
+        return choiceText(index.row());
     case deviceRole:
         return QVariant::fromValue(device);
     default:
@@ -107,7 +155,23 @@ QVariant LocalDevicesModel::data(const QModelIndex &index, int role) const
     }
 }
 
+namespace {
+
+// Room for the check box at the start of the row in the selection mode.
+int selectionIndent(const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const LocalDevicesModel *>(index.model());
+    return model && model->selecting() ? 40 : 0;
+}
+
+} // namespace
+
 QRect LocalDeviceDelegate::markRect(const QRect &row)
+{
+    return QRect(row.left() + 16, row.top() + (row.height() - 24) / 2, 24, 24);
+}
+
+QRect LocalDeviceDelegate::checkRect(const QRect &row)
 {
     return QRect(row.left() + 16, row.top() + (row.height() - 24) / 2, 24, 24);
 }
@@ -127,20 +191,46 @@ void LocalDeviceDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     RowList::paintCurrentRow(painter, option);
 
     const auto *model = static_cast<const LocalDevicesModel *>(index.model());
+    const int indent = selectionIndent(index);
+    const QString why = model->choiceText(index.row());
+    if (model->selecting()) {
+        // The check box; a camera that cannot be chosen has a disabled one and says why.
+        QStyleOptionViewItem box(option);
+        box.rect = checkRect(row);
+        box.state = QStyle::State_None;
+        if (why.isEmpty())
+            box.state |= QStyle::State_Enabled;
+        box.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
+    }
     const LeadingIcon &mark = model->marks()[index.row()];
     // Three marks only: each icon is made once per delegate, not once per painted row.
     QIcon &icon = icons_[int(mark.mark)];
     if (icon.isNull())
         icon = MaterialIcons::icon(mark.glyph, Palette::onSurfaceVariant, mark.outlined);
-    icon.paint(painter, markRect(row));
+    icon.paint(painter, markRect(row).translated(indent, 0));
 
-    const int textLeft = row.left() + 16 + 24 + 16;
+    const int textLeft = row.left() + indent + 16 + 24 + 16;
     const QRect textArea(textLeft, row.top() + 12, row.right() - textLeft - 16, row.height() - 24);
     QFont titleFont = option.font;
     titleFont.setPixelSize(16);
     painter->setFont(titleFont);
     painter->setPen(Palette::onSurface);
-    const QRect titleRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
+    QRect titleRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
+    if (!why.isEmpty()) {
+        // Why it cannot be chosen, at the end of the title line.
+        QFont whyFont = option.font;
+        whyFont.setPixelSize(13);
+        const int whyWidth = QFontMetrics(whyFont).horizontalAdvance(why) + 8;
+        painter->save();
+        painter->setFont(whyFont);
+        painter->setPen(Palette::onSurfaceVariant);
+        painter->drawText(titleRect, Qt::AlignRight | Qt::AlignVCenter, why);
+        painter->restore();
+        titleRect.setRight(titleRect.right() - whyWidth);
+    }
     painter->drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(titleFont).elidedText(index.data().toString(), Qt::ElideRight, titleRect.width()));
     QFont subtitleFont = option.font;
@@ -165,7 +255,7 @@ bool LocalDeviceDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, 
                                     const QModelIndex &index)
 {
     if (event->type() == QEvent::ToolTip && index.isValid()) {
-        if (markRect(option.rect).contains(event->pos()))
+        if (markRect(option.rect).translated(selectionIndent(index), 0).contains(event->pos()))
             QToolTip::showText(event->globalPos(), index.data(Qt::ToolTipRole).toString(), view);
         else
             QToolTip::hideText();
@@ -184,12 +274,41 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     , view_(new QListView(this))
     , filterBar_(new ListFilterBar(this))
     , noMatch_(ListFilterBar::makeNoMatchLabel(this))
+    , selectionBar_(new QWidget(this))
+    , selectionCount_(new QLabel(selectionBar_))
+    , registerSelectedButton_(new QPushButton(selectionBar_))
 {
     setObjectName(QStringLiteral("localDevicesContent"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(filterBar_);
+    // The selection mode's bar: how many are chosen, the way out, and the registration.
+    {
+        const AppLocalizations &texts = AppLocalizations::current();
+        selectionBar_->setObjectName(QStringLiteral("selectionBar"));
+        auto *row = new QHBoxLayout(selectionBar_);
+        row->setContentsMargins(16, 4, 16, 4);
+        selectionCount_->setObjectName(QStringLiteral("selectionCount"));
+        row->addWidget(selectionCount_, 1);
+        auto *cancel = new QPushButton(texts.cancel(), selectionBar_);
+        cancel->setObjectName(QStringLiteral("cancelSelectionButton"));
+        connect(cancel, &QPushButton::clicked, this, &LocalDevicesContent::stopSelecting);
+        row->addWidget(cancel);
+        registerSelectedButton_->setObjectName(QStringLiteral("registerSelectedButton"));
+        registerSelectedButton_->setText(texts.registerSelected());
+        registerSelectedButton_->setProperty("filled", true);
+        connect(registerSelectedButton_, &QPushButton::clicked, this, &LocalDevicesContent::registerSelected);
+        row->addWidget(registerSelectedButton_);
+        selectionBar_->hide();
+        layout->addWidget(selectionBar_);
+        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(escape, &QShortcut::activated, this, [this] {
+            if (selecting_)
+                stopSelecting();
+        });
+    }
     layout->addWidget(noMatch_, 1);
     // Typing filters the rows at once; the search underneath goes on.
     connect(filterBar_, &ListFilterBar::queryChanged, this, &LocalDevicesContent::build);
@@ -203,15 +322,11 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     layout->addWidget(view_, 1);
-    connect(view_, &QListView::clicked, this, [this](const QModelIndex &index) {
-        showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
-    });
+    connect(view_, &QListView::clicked, this, &LocalDevicesContent::activate);
     // Reached with Tab; the arrows move the current row and Enter opens it.
     view_->setFocusPolicy(Qt::StrongFocus);
     view_->setAccessibleName(AppLocalizations::current().localDevicesListName());
-    RowList::openOnEnter(view_, [this](const QModelIndex &index) {
-        showDeviceDialog(index.data(LocalDevicesModel::deviceRole).value<Device>());
-    });
+    RowList::openOnEnter(view_, [this](const QModelIndex &index) { activate(index); });
     // Tab reaches the list first, as it always did, then the search field (Ctrl+F goes there
     // at once).
     QWidget::setTabOrder(view_, filterBar_->field());
@@ -412,6 +527,16 @@ void LocalDevicesContent::build()
         marks << markFor(haveCameras, serials.contains(device.serialNumber), notLogin, registered, unregistered);
     allDevices_ = devices;
     allMarks_ = marks;
+    if (selecting_) {
+        if (!common->loggedIn()) {
+            // Registering needs the cloud: signing out ends the selection.
+            stopSelecting();
+        } else {
+            // A camera listed since the selection started is asked too.
+            readChoices();
+            updateSelection();
+        }
+    }
     // The search field's filter: only the rows it finds are shown (and moved through).
     const QString query = filterBar_->query();
     if (!query.isEmpty()) {
@@ -474,6 +599,137 @@ QCoro::Task<> LocalDevicesContent::showDeviceDialog(Device device)
     if (!self)
         co_return;
     self->refresh();
+}
+
+void LocalDevicesContent::activate(const QModelIndex &index)
+{
+    const Device device = index.data(LocalDevicesModel::deviceRole).value<Device>();
+    if (selecting_)
+        toggle(device);
+    else
+        showDeviceDialog(device);
+}
+
+void LocalDevicesContent::startSelecting()
+{
+    setSelecting(true);
+}
+
+void LocalDevicesContent::stopSelecting()
+{
+    setSelecting(false);
+}
+
+void LocalDevicesContent::setSelecting(bool selecting)
+{
+    if (selecting_ == selecting)
+        return;
+    selecting_ = selecting;
+    // Each selection asks afresh; the reads of an earlier one are dropped.
+    ++selection_;
+    choices_.clear();
+    chosen_.clear();
+    readsUnderWay_ = 0;
+    if (selecting)
+        readChoices();
+    updateSelection();
+    emit selectingChanged(selecting);
+}
+
+void LocalDevicesContent::toggle(const Device &device)
+{
+    if (!selecting_)
+        return;
+    const QString serial = device.serialNumber;
+    if (chosen_.contains(serial))
+        chosen_.remove(serial);
+    else if (choices_.value(serial).kind == SelectionChoice::Kind::choosable)
+        chosen_.insert(serial);
+    updateSelection();
+}
+
+QList<BatchCamera> LocalDevicesContent::chosenCameras() const
+{
+    QList<BatchCamera> cameras;
+    for (const Device &device : allDevices_)
+        if (chosen_.contains(device.serialNumber))
+            cameras << BatchCamera{device, choices_.value(device.serialNumber).adminPasswordNeeded};
+    return cameras;
+}
+
+void LocalDevicesContent::updateSelection()
+{
+    model_->setSelection(selecting_, choices_, chosen_);
+    selectionBar_->setVisible(selecting_);
+    const int count = int(chosenCameras().size());
+    selectionCount_->setText(AppLocalizations::current().selectionCount().arg(count));
+    registerSelectedButton_->setEnabled(count > 0);
+}
+
+void LocalDevicesContent::readChoices()
+{
+    for (const Device &device : std::as_const(allDevices_)) {
+        if (readsUnderWay_ >= parallelReads)
+            return;
+        // A camera entered by address has no serial number to keep it by: not listed here.
+        if (device.serialNumber.isEmpty() || choices_.contains(device.serialNumber))
+            continue;
+        choices_.insert(device.serialNumber, SelectionChoice{});
+        ++readsUnderWay_;
+        [](QPointer<LocalDevicesContent> self, int selection, Device device) -> QCoro::Task<> {
+            VeskAPICaller caller(device.ipAddress);
+            caller.setTimeouts(readConnectLimit, readIdleLimit);
+            std::optional<ServerInfo> info;
+            try {
+                info = co_await caller.getServerInfo();
+            } catch (const VeskAPIException &) {
+                info.reset();
+            }
+            if (!self || self->selection_ != selection)
+                co_return;
+            SelectionChoice choice;
+            if (!info) {
+                qCInfo(lcLocalDevicesContent).noquote() << QStringLiteral("No server info from ") + device.ipAddress;
+                choice.kind = SelectionChoice::Kind::noAnswer;
+            } else {
+                // The rules of the camera dialog: the client status says registered, the API
+                // version and the admin rights whether the admin password goes first.
+                ClientStatus status;
+                status.takeOver(*info);
+                choice.kind = status.registered ? SelectionChoice::Kind::registered : SelectionChoice::Kind::choosable;
+                choice.adminPasswordNeeded = status.apiVersion > 0 && !status.adminRightsHeld;
+            }
+            self->choices_.insert(device.serialNumber, choice);
+            --self->readsUnderWay_;
+            self->readChoices();
+            self->updateSelection();
+        }(QPointer<LocalDevicesContent>(this), selection_, device);
+    }
+}
+
+void LocalDevicesContent::showChoicesForReview(QHash<QString, SelectionChoice> choices, QSet<QString> chosen)
+{
+    selecting_ = true;
+    ++selection_;
+    choices_ = std::move(choices);
+    chosen_ = std::move(chosen);
+    updateSelection();
+}
+
+void LocalDevicesContent::registerSelected()
+{
+    const QList<BatchCamera> cameras = chosenCameras();
+    if (cameras.isEmpty())
+        return;
+    auto *dialog = new BatchRegistratorDialog(account_, cameras, AppStates::commonStateProvider()->currentProjectID());
+    // Once it closes the selection ends and a new search starts, so the marks follow what was
+    // registered.
+    connect(dialog, &DialogContent::finished, this, [this] {
+        stopSelecting();
+        refresh();
+    });
+    emit batchDialogOpened(dialog);
+    DialogPresenter::of(this)->present(dialog, DialogOptions{});
 }
 
 // ---------------------------------------------------------------------------------------------

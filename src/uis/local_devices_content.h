@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uis/batch_registrator_dialog.h"
 #include "uis/cloud_account.h"
 #include "models/device_discoverer.h"
 #include "uis/dialog_presenter.h"
@@ -9,12 +10,16 @@
 #include <QHash>
 #include <QIcon>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
+
+#include <chrono>
 
 #include <optional>
 
 class CommonState;
 class IpAddressField;
+class QPushButton;
 class ListFilterBar;
 class QLabel;
 class QListView;
@@ -30,22 +35,45 @@ struct LeadingIcon
     QString tooltip;
 };
 
+// What a camera's cloud client said when the selection started: whether the camera may be
+// chosen for registering several at once.
+struct SelectionChoice
+{
+    enum class Kind {
+        // Its server information is being read.
+        reading,
+        // Not registered: it may be chosen.
+        choosable,
+        registered,
+        // It did not answer in time, or answered nonsense.
+        noAnswer,
+    };
+    Kind kind = Kind::reading;
+    bool adminPasswordNeeded = false;
+};
+
 // The rows of the Local tab: the devices in the order shown, each with its mark.
 class LocalDevicesModel : public QAbstractListModel
 {
     Q_OBJECT
 
 public:
-    enum Role { subtitleRole = Qt::UserRole + 1, markRole, deviceRole };
+    enum Role { subtitleRole = Qt::UserRole + 1, markRole, deviceRole, choiceRole };
 
     using QAbstractListModel::QAbstractListModel;
 
     void setRows(QList<Device> devices, QList<LeadingIcon> marks);
+    // The selection mode: check boxes on the rows, by serial number.
+    void setSelection(bool selecting, QHash<QString, SelectionChoice> choices, QSet<QString> chosen);
+    bool selecting() const { return selecting_; }
+    // Why the row cannot be chosen ("" when it can, or outside the selection mode).
+    QString choiceText(int row) const;
     const QList<Device> &devices() const { return devices_; }
     const QList<LeadingIcon> &marks() const { return marks_; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // "Device name: …, Model name: …, Serial number: …" in the user's language.
     static QString subtitle(const Device &device);
@@ -53,6 +81,9 @@ public:
 private:
     QList<Device> devices_;
     QList<LeadingIcon> marks_;
+    bool selecting_ = false;
+    QHash<QString, SelectionChoice> choices_;
+    QSet<QString> chosen_;
 };
 
 // Draws one row: the mark, the address as title, the names and serial number below, a divider.
@@ -71,6 +102,8 @@ public:
                    const QModelIndex &index) override;
 
     static QRect markRect(const QRect &row);
+    // The check box of the selection mode, at the start of the row.
+    static QRect checkRect(const QRect &row);
 
 private:
     mutable QHash<int, QIcon> icons_;
@@ -93,6 +126,28 @@ public:
     QCoro::Task<> refresh() override;
     // Opens the camera's dialog, waits until it closes, then searches again.
     QCoro::Task<> showDeviceDialog(Device device);
+
+    // --- Choosing several cameras to register at once (signed in). ---
+    // Check boxes on the rows; each listed camera's cloud client is asked whether it is
+    // registered. A camera listed later is asked when it shows.
+    void startSelecting();
+    void stopSelecting();
+    bool selecting() const { return selecting_; }
+    // A click on a row while selecting: chooses it or not, when it may be chosen.
+    void toggle(const Device &device);
+    // The chosen cameras that are listed now, in the order shown.
+    QList<BatchCamera> chosenCameras() const;
+    const QHash<QString, SelectionChoice> &choices() const { return choices_; }
+    // "Register selected…": the batch dialog; when it closes, the selection ends and a new
+    // search starts.
+    void registerSelected();
+    QWidget *selectionBar() const { return selectionBar_; }
+    QPushButton *registerSelectedButton() const { return registerSelectedButton_; }
+    // At most this many cameras are asked at once when the selection starts.
+    static constexpr int parallelReads = 4;
+    // The time limits of each of those reads.
+    static inline std::chrono::milliseconds readConnectLimit{3000};
+    static inline std::chrono::milliseconds readIdleLimit{5000};
     // Starts a new read of the current project's cloud cameras (signed in), or forgets them.
     void cameraRefresh(CommonState *common);
 
@@ -132,12 +187,23 @@ public:
     // it off to show fixed rows).
     static inline bool searchWhenShown = true;
 
+    // Shows `choices` as if the selection's reads had given them (the gallery).
+    void showChoicesForReview(QHash<QString, SelectionChoice> choices, QSet<QString> chosen);
+
 signals:
     // A device dialog was opened (tests reach it through the presenter).
     void deviceDialogOpened(DialogContent *dialog);
+    void batchDialogOpened(DialogContent *dialog);
+    void selectingChanged(bool selecting);
 
 private:
     void endSearch();
+    // A click or Enter on a row.
+    void activate(const QModelIndex &index);
+    // Asks the cameras listed but not yet asked, at most `parallelReads` at once.
+    void readChoices();
+    void updateSelection();
+    void setSelecting(bool selecting);
 
     QPointer<CloudAccount> account_;
     QPointer<DeviceDiscoverer> finder_;
@@ -156,6 +222,16 @@ private:
     // field's filter (the export of all cameras).
     QList<Device> allDevices_;
     QList<LeadingIcon> allMarks_;
+
+    bool selecting_ = false;
+    // Bumped at every start and end of the selection: a read of an earlier one is dropped.
+    int selection_ = 0;
+    QHash<QString, SelectionChoice> choices_;
+    QSet<QString> chosen_;
+    int readsUnderWay_ = 0;
+    QWidget *selectionBar_;
+    QLabel *selectionCount_;
+    QPushButton *registerSelectedButton_;
 };
 
 // Asks for a camera's address: an IP field, "Cancel" and "OK". "OK" yields the typed text (also

@@ -6,6 +6,7 @@
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app.h"
 #include "uis/app_states.h"
+#include "uis/batch_registrator_dialog.h"
 #include "uis/change_setting_file.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/cloud_account.h"
@@ -36,6 +37,7 @@
 #include <QRegularExpression>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -77,6 +79,15 @@ class NoBrowser : public BrowserOpener
 public:
     bool openUrl(const QUrl &) override { return true; }
 };
+
+// The "more" menu where the program opens it, below its button, its right edge at the button's:
+// the offscreen screen is smaller than the large window, and a popup is kept on its screen.
+void placeUnderMoreButton(HomePage &page)
+{
+    QToolButton *button = page.moreButton();
+    const QPoint below = button->mapToGlobal(QPoint(button->width(), button->height()));
+    page.moreMenu()->move(below - QPoint(page.moreMenu()->width(), 0));
+}
 
 // A cloud client for the pictures: it reaches no cloud (nothing listens on the discard port of
 // the loopback address) and opens no browser.
@@ -143,6 +154,36 @@ StepDialog *registrator(bool replacing)
     return dialog;
 }
 
+// The registration of several cameras: two groups, the second chosen, six cameras in every
+// state a row can show (the summary counts them).
+StepDialog *batchRegistrator()
+{
+    using State = BatchRegistratorDialogState;
+    CloudAccount *account = galleryAccount();
+    QList<BatchCamera> cameras;
+    const char *names[] = {"Gate", "Front%20door", "Lobby", "Back yard", "Far pole", "Spare"};
+    for (int index = 0; index < 6; ++index)
+        cameras << BatchCamera{Device{QStringLiteral("192.168.1.%1").arg(10 + index), QString::fromLatin1(names[index]),
+                                      QStringLiteral("NC-100"), QStringLiteral("SN0000%1").arg(10 + index)},
+                               index % 2 == 0};
+    auto *dialog = new BatchRegistratorDialog(account, cameras, QStringLiteral("p1"));
+    account->setParent(dialog);
+    State *state = dialog->state();
+    state->cameraGroups = {{QStringLiteral("g1"), QStringLiteral("Entrance")}, {QStringLiteral("g2"), QStringLiteral("Warehouse")}};
+    state->selectedCameraGroupIndex = 1;
+    state->rows[0].status = State::Status::registered;
+    state->rows[1].status = State::Status::registered;
+    state->rows[2].status = State::Status::failed;
+    state->rows[2].reason = State::Reason::passwordIncorrect;
+    state->rows[3].status = State::Status::checking;
+    state->rows[3].checksMade = 3;
+    state->rows[4].status = State::Status::sending;
+    state->rows[5].status = State::Status::failed;
+    state->rows[5].reason = State::Reason::notListed;
+    emit state->changed();
+    return dialog;
+}
+
 // The step dialogs of the program, each as its opener shows it.
 QList<StepDialogEntry> stepDialogs()
 {
@@ -193,6 +234,7 @@ QList<StepDialogEntry> stepDialogs()
          [] { return registrator(false); }},
         {QStringLiteral("registrator-replacing"), HomePageState::localTab, DialogOptions{},
          [] { return registrator(true); }},
+        {QStringLiteral("batch-registrator"), HomePageState::localTab, DialogOptions{}, batchRegistrator},
         {QStringLiteral("log-in"), HomePageState::localTab, DialogOptions{},
          [] {
              // The session goes with the screen.
@@ -224,7 +266,15 @@ public:
             return;
         settle();
         const QString path = QDir(out_).filePath(name + QStringLiteral(".png"));
-        const QPixmap picture = widget->grab();
+        QPixmap picture = widget->grab();
+        if (widget->isWindow()) {
+            // A menu open over the window is a window of its own: drawn in where it shows.
+            QPainter painter(&picture);
+            const QPoint origin = widget->mapToGlobal(QPoint());
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible() && menu != widget)
+                    painter.drawPixmap(menu->mapToGlobal(QPoint()) - origin, menu->grab());
+        }
         // A picture at a lower ratio than asked for would hide blurry drawing.
         if (!qFuzzyCompare(picture.devicePixelRatio(), scale_))
             problems_ << QStringLiteral("%1: drawn at ratio %2, not %3").arg(name).arg(picture.devicePixelRatio()).arg(scale_);
@@ -325,9 +375,47 @@ public:
             QMenu *menu = page.moreMenu();
             page.moreButton()->click();
             settle(200);
+            placeUnderMoreButton(page);
             save(menu, QStringLiteral("more-menu-open-%1-%2").arg(lang, QLatin1String(size.name)));
-            menu->hide();
+            // Left open: the page's picture shows it over the window.
         });
+        // Signed in, the Local tab's menu also offers "Select".
+        shot(QStringLiteral("more-menu-signed-in"), [&, common](HomePage &page) {
+            common->setLoggedIn(true);
+            common->setSearching(false);
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content()))
+                local->showDevicesForReview(devices);
+            settle(200);
+            page.moreButton()->click();
+            settle(200);
+            placeUnderMoreButton(page);
+        });
+        common->setLoggedIn(false);
+        // The selection of cameras to register at once: one chosen, one that may be chosen, one
+        // registered, one that did not answer, one still being asked.
+        shot(QStringLiteral("local-selecting"), [&, common](HomePage &page) {
+            common->setLoggedIn(true);
+            common->setSearching(false);
+            if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
+                QList<Device> more = devices;
+                more << Device{QStringLiteral("192.168.2.7"), QStringLiteral("Pole"), QStringLiteral("NC-100"),
+                               QStringLiteral("SN000207")}
+                     << Device{QStringLiteral("192.168.2.9"), QStringLiteral("Dock%202"), QStringLiteral("NC-200"),
+                               QStringLiteral("SN000209")};
+                Camera registered;
+                registered.serialNumber = QStringLiteral("SN000002");
+                local->setRememberedCameras(QList<Camera>{registered});
+                local->showDevicesForReview(more);
+                using Kind = SelectionChoice::Kind;
+                local->showChoicesForReview({{QStringLiteral("SN000010"), {Kind::choosable, true}},
+                                             {QStringLiteral("SN000002"), {Kind::registered, false}},
+                                             {QStringLiteral("SN000201"), {Kind::choosable, false}},
+                                             {QStringLiteral("SN000207"), {Kind::noAnswer, false}},
+                                             {QStringLiteral("SN000209"), {Kind::reading, false}}},
+                                            {QStringLiteral("SN000010")});
+            }
+        });
+        common->setLoggedIn(false);
         shot(QStringLiteral("export-scope"), [&](HomePage &page) {
             if (auto *local = qobject_cast<LocalDevicesContent *>(page.content())) {
                 local->showDevicesForReview(devices);
@@ -752,6 +840,7 @@ int main(int argc, char *argv[])
     LocalDevicesContent::searchWhenShown = false;
     ClientEnablerDialog::sendWhenOpened = false;
     DeviceRegistratorDialog::startWhenOpened = false;
+    BatchRegistratorDialog::startWhenOpened = false;
     Gallery gallery(out, only, scale, parser.isSet(QStringLiteral("check-names")));
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ja")}) {
         App::installLocale(application, lang);

@@ -1,0 +1,436 @@
+// Registering several cameras at once, end to end and in process: the Local tab's selection,
+// the batch dialog, simulated cameras on loopback aliases (found by a real search, their
+// cloud-client service on its real port, their management API on a port of the test's own) and
+// the cloud simulator over HTTPS. Each camera that receives connection information reports
+// itself to the cloud simulator, unless the test says it never does.
+
+#include "localization/app_localizations.h"
+#include "models/aes_encryption.h"
+#include "models/cloud_cam_api_caller.h"
+#include "uis/admin_password_inputter_dialog.h"
+#include "uis/app_states.h"
+#include "uis/batch_registrator_dialog.h"
+#include "uis/device_registrator_dialog.h"
+#include "uis/home_page.h"
+#include "uis/local_devices_content.h"
+
+#include "fakes/await_task.h"
+#include "fakes/fake_camera.h"
+#include "fakes/log_capture.h"
+#include "fakes/loopback_cameras.h"
+#include "fakes/secret_marker.h"
+#include "fakes/test_cloud.h"
+#include "fakes/wait_until.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using Status = BatchRegistratorDialogState::Status;
+using Reason = BatchRegistratorDialogState::Reason;
+
+namespace {
+
+const QString clientId = QStringLiteral("E2Ebatch0123456789abcdef");
+const QString clientSecret = markedSecret(QStringLiteral("e2e-batch-client"));
+const QString sharedPassword = markedSecret(QStringLiteral("site-admin"));
+const QString ownPassword = markedSecret(QStringLiteral("odd-one"));
+
+enum Kind {
+    plain,          // API version 0: no admin password
+    needsPassword,  // API version 1 without admin rights: the shared password
+    otherPassword,  // needs it, and has a password of its own
+    neverListed,    // takes everything but never shows up in the cloud
+    rightsHeld,     // API version 1 holding admin rights: no password
+    registered,     // already registered: cannot be chosen
+};
+
+struct CameraSpec
+{
+    const char *address;
+    const char *serial;
+    const char *name;
+    Kind kind;
+};
+
+// Cameras of this test alone: addresses no other test uses. The first six go in one batch.
+const CameraSpec specs[] = {
+    {"127.0.0.81", "E2E-BATCH-1", "Gate", needsPassword},
+    {"127.0.0.82", "E2E-BATCH-2", "Odd%20one", otherPassword},
+    {"127.0.0.83", "E2E-BATCH-3", "Yard", plain},
+    {"127.0.0.84", "E2E-BATCH-4", "Silent", neverListed},
+    {"127.0.0.85", "E2E-BATCH-5", "Office", rightsHeld},
+    {"127.0.0.86", "E2E-BATCH-6", "Back%20door", needsPassword},
+    {"127.0.0.87", "E2E-BATCH-REG", "Taken", registered},
+    // The cancelled batch.
+    {"127.0.0.88", "E2E-BATCH-C1", "Cancel-1", plain},
+    {"127.0.0.89", "E2E-BATCH-C2", "Cancel-2", plain},
+    {"127.0.0.90", "E2E-BATCH-C3", "Cancel-3", plain},
+};
+constexpr int batchSize = 6;
+
+#define WAIT_FOR(condition, limitMs)                                                               \
+    QVERIFY2(waitUntil([&] { return bool(condition); }, std::chrono::milliseconds(limitMs)), #condition)
+
+} // namespace
+
+class TestBatchRegistration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void selectsAndRegistersSix();
+    void cancelLetsTheCameraUnderWayFinish();
+    void timesBatchAgainstSingles();
+
+private:
+    LocalDevicesContent *local() const { return qobject_cast<LocalDevicesContent *>(home_->content()); }
+    bool listed(const QString &address) const;
+    // The cloud's cameras by serial number.
+    QHash<QString, Camera> cloudCameras();
+    QStringList posts(int camera) const;
+    int rowOf(BatchRegistratorDialog *dialog, const char *serial) const;
+    BatchRegistratorDialog *openBatch(const QList<BatchCamera> &cameras);
+
+    QTemporaryDir folder_;
+    std::unique_ptr<TestCloud> cloud_;
+    LoopbackCameras cameras_;
+    std::unique_ptr<HomePage> home_;
+    CloudCamAPICaller *caller_ = nullptr;
+    QString project_;
+    QString lobby_;
+    QString yard_;
+    quint16 lapiPort_ = 0;
+    std::unique_ptr<LogCapture> log_;
+};
+
+void TestBatchRegistration::initTestCase()
+{
+    QVERIFY(folder_.isValid());
+    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
+    AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
+    log_ = std::make_unique<LogCapture>();
+    // The checks come quicker than a person's two seconds; their number stays.
+    BatchRegistratorDialogState::waits().betweenChecks = 300ms;
+
+    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+    const QString started = cloud_->startHttps();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    project_ = cloud_->addProject(QStringLiteral("Site"));
+    lobby_ = cloud_->addCameraGroup(project_, QStringLiteral("Lobby"));
+    yard_ = cloud_->addCameraGroup(project_, QStringLiteral("Yard"));
+    cloud_->addCamera(project_, lobby_, QStringLiteral("Taken"), QStringLiteral("NC-100"),
+                      QStringLiteral("E2E-BATCH-REG"));
+
+    const QString listening = cameras_.listen();
+    QVERIFY2(listening.isEmpty(), qPrintable(listening));
+    lapiPort_ = freePort(QHostAddress(QString::fromLatin1(specs[0].address)));
+    const QString settings = cameras_.useInSettings(folder_.filePath(QStringLiteral("settings.ini")),
+                                                    QStringLiteral("127.0.0.80"),
+                                                    {{QStringLiteral("lapiPort"), QString::number(lapiPort_)}});
+    QVERIFY2(settings.isEmpty(), qPrintable(settings));
+    for (const CameraSpec &spec : specs) {
+        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort_, cloud_->caFile());
+        options.deviceName = QString::fromLatin1(spec.name);
+        options.apiVersion = spec.kind == plain ? 0 : 1;
+        options.adminRightsHeld = spec.kind == rightsHeld;
+        options.adminPassword = spec.kind == otherPassword ? ownPassword : sharedPassword;
+        options.reportToCloud = spec.kind != neverListed;
+        options.clientStatus = spec.kind == registered ? 3 : 0;
+        QString error;
+        QVERIFY2(cameras_.add(options, &error), qPrintable(error));
+    }
+
+    caller_ = new CloudCamAPICaller(cloud_->connection());
+    cloud_->signIn(*caller_);
+    home_ = std::make_unique<HomePage>(caller_);
+    home_->resize(900, 640);
+    home_->show();
+    WAIT_FOR(home_->state()->account->startupFinished, 60000);
+    QVERIFY(awaitTask(home_->state()->account->loadUserInformation()));
+    QVERIFY(AppStates::commonStateProvider()->loggedIn());
+    QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), project_);
+}
+
+void TestBatchRegistration::cleanupTestCase()
+{
+    home_.reset();
+    cameras_.clear();
+    // No token, connection information or password in anything logged.
+    if (log_) {
+        for (const QString &secret : cloud_->secrets())
+            QVERIFY2(!log_->contains(secret), "a secret of the cloud reached the log");
+        QVERIFY2(!log_->contains(secretMarker), "a password reached the log");
+    }
+}
+
+bool TestBatchRegistration::listed(const QString &address) const
+{
+    if (!local())
+        return false;
+    for (const Device &device : local()->model()->devices())
+        if (device.ipAddress == address)
+            return true;
+    return false;
+}
+
+QHash<QString, Camera> TestBatchRegistration::cloudCameras()
+{
+    QHash<QString, Camera> bySerial;
+    for (const Camera &camera : awaitTask(caller_->getCameras(project_)))
+        bySerial.insert(camera.serialNumber, camera);
+    return bySerial;
+}
+
+QStringList TestBatchRegistration::posts(int camera) const
+{
+    QStringList paths;
+    for (const FakeVeskService::Request &request : cameras_.camera(camera)->vesk()->requests())
+        if (request.method == "POST")
+            paths << QString::fromLatin1(request.path);
+    return paths;
+}
+
+int TestBatchRegistration::rowOf(BatchRegistratorDialog *dialog, const char *serial) const
+{
+    const QList<BatchRegistratorDialogState::Row> &rows = dialog->state()->rows;
+    for (int row = 0; row < rows.size(); ++row)
+        if (rows[row].device.serialNumber == QLatin1String(serial))
+            return row;
+    return -1;
+}
+
+BatchRegistratorDialog *TestBatchRegistration::openBatch(const QList<BatchCamera> &cameras)
+{
+    auto *dialog = new BatchRegistratorDialog(home_->state()->account, cameras, project_);
+    DialogPresenter::of(home_.get())->present(dialog);
+    return dialog;
+}
+
+void TestBatchRegistration::selectsAndRegistersSix()
+{
+    home_->state()->setCurrentTab(HomePageState::localTab);
+    for (const CameraSpec &spec : specs)
+        WAIT_FOR(listed(QString::fromLatin1(spec.address)), 30000);
+    WAIT_FOR(!local()->searchRunning(), 15000);
+
+    // "Select" in the "more" menu: each listed camera is asked whether it is registered.
+    home_->moreMenu()->popup(QPoint());
+    QVERIFY(home_->selectAction()->isVisible());
+    QVERIFY(home_->selectAction()->isEnabled());
+    home_->selectAction()->trigger();
+    home_->moreMenu()->hide();
+    QVERIFY(local()->selecting());
+    QVERIFY(!local()->registerSelectedButton()->isEnabled());
+    const auto answered = [&] {
+        for (const CameraSpec &spec : specs)
+            if (local()->choices().value(QString::fromLatin1(spec.serial)).kind == SelectionChoice::Kind::reading)
+                return false;
+        return local()->choices().size() >= int(std::size(specs));
+    };
+    WAIT_FOR(answered(), 30000);
+    QCOMPARE(local()->choices().value(QStringLiteral("E2E-BATCH-REG")).kind, SelectionChoice::Kind::registered);
+    QVERIFY(local()->choices().value(QStringLiteral("E2E-BATCH-1")).adminPasswordNeeded);
+    QVERIFY(!local()->choices().value(QStringLiteral("E2E-BATCH-5")).adminPasswordNeeded);
+
+    // A click chooses; a registered camera cannot be chosen; a click on a device opens nothing.
+    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+    const auto click = [&](const char *serial) {
+        for (int row = 0; row < local()->model()->rowCount(); ++row)
+            if (local()->model()->devices()[row].serialNumber == QLatin1String(serial))
+                emit local()->view()->clicked(local()->model()->index(row));
+    };
+    for (int index = 0; index < batchSize; ++index)
+        click(specs[index].serial);
+    click("E2E-BATCH-REG");
+    QCOMPARE(presenter->openCount(), 0);
+    QCOMPARE(local()->chosenCameras().size(), batchSize);
+    QVERIFY(local()->registerSelectedButton()->isEnabled());
+
+    // The choice stays across a new search.
+    local()->refresh();
+    WAIT_FOR(local()->searchRunning(), 5000);
+    WAIT_FOR(!local()->searchRunning(), 15000);
+    WAIT_FOR(local()->chosenCameras().size() == batchSize, 15000);
+
+    BatchRegistratorDialog *dialog = nullptr;
+    const auto connection = connect(local(), &LocalDevicesContent::batchDialogOpened, this,
+                                    [&](DialogContent *d) { dialog = qobject_cast<BatchRegistratorDialog *>(d); });
+    local()->registerSelectedButton()->click();
+    disconnect(connection);
+    QVERIFY(dialog);
+
+    // The admin password once, proven by its dialog on the first camera that needs it.
+    AdminPasswordInputterDialog *prompt = nullptr;
+    WAIT_FOR((prompt = qobject_cast<AdminPasswordInputterDialog *>(presenter->top())), 30000);
+    QCOMPARE(prompt->state()->ipAddress(), QStringLiteral("127.0.0.81"));
+    QTest::keyClicks(prompt->passwordInput(), sharedPassword);
+    prompt->okButton()->click();
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
+
+    // Names as discovered (escapes unchanged), one changed; the second group.
+    BatchRegistratorDialogState *state = dialog->state();
+    QCOMPARE(state->rows.size(), batchSize);
+    QCOMPARE(state->rows[rowOf(dialog, "E2E-BATCH-6")].name, QStringLiteral("Back%20door"));
+    QTableView *names = dialog->shownTable();
+    QVERIFY(names);
+    names->model()->setData(names->model()->index(rowOf(dialog, "E2E-BATCH-1"), BatchRowsModel::nameColumn),
+                            QStringLiteral("Main gate"));
+    state->setSelectedCameraGroupIndex(1);
+    QCOMPARE(dialog->groupButton()->text(), QStringLiteral("Yard"));
+    QVERIFY(dialog->clickButton(QStringLiteral("Register")));
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 120000);
+
+    QCOMPARE(dialog->shownText(), QStringLiteral("4 registered, 2 failed"));
+    const auto row = [&](const char *serial) { return state->rows[rowOf(dialog, serial)]; };
+    QCOMPARE(row("E2E-BATCH-2").reason, Reason::passwordIncorrect);
+    QCOMPARE(row("E2E-BATCH-4").reason, Reason::notListed);
+    // Nothing went to the camera whose password differs.
+    QCOMPARE(posts(1), QStringList());
+    QCOMPARE(posts(0), (QStringList{"/LogIn", "/QR_coad"}));
+    QCOMPARE(posts(2), QStringList{"/QR_coad"});
+    QCOMPARE(posts(4), QStringList{"/QR_coad"});
+    QCOMPARE(posts(5), (QStringList{"/LogIn", "/QR_coad"}));
+
+    // The cloud lists exactly the registered ones, in the group, under their names.
+    QHash<QString, Camera> inCloud = cloudCameras();
+    QStringList inYard;
+    for (const Camera &camera : std::as_const(inCloud))
+        if (camera.cameraGroup == yard_)
+            inYard << camera.serialNumber + QLatin1Char('=') + camera.name;
+    inYard.sort();
+    QCOMPARE(inYard, (QStringList{"E2E-BATCH-1=Main gate", "E2E-BATCH-3=Yard", "E2E-BATCH-5=Office",
+                                  "E2E-BATCH-6=Back%20door"}));
+
+    // Meanwhile the silent camera did show up. "Retry failed" reads the cloud again first, so it
+    // is not sent a second time; the other takes the password typed in its row.
+    for (const FakeCloud::Registration &request : cloud_->registrations())
+        if (request.name == QLatin1String("Silent"))
+            QVERIFY(!cloud_->cameraConnected(request.connectionInfo, QStringLiteral("E2E-BATCH-4"),
+                                             QStringLiteral("NC-100"))
+                         .isEmpty());
+    const int requests = cloud_->registrations().size();
+    QTableView *progress = dialog->shownTable();
+    QVERIFY(progress);
+    QVERIFY(!progress->isColumnHidden(BatchRowsModel::passwordColumn));
+    progress->model()->setData(progress->model()->index(rowOf(dialog, "E2E-BATCH-2"), BatchRowsModel::passwordColumn),
+                               ownPassword);
+    QVERIFY(dialog->clickButton(QStringLiteral("Retry failed")));
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("registering"), 10000);
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 120000);
+    QCOMPARE(dialog->shownText(), QStringLiteral("5 registered, 1 failed"));
+    QCOMPARE(row("E2E-BATCH-4").reason, Reason::alreadyInGroup);
+    QCOMPARE(cloud_->registrations().size(), requests + 1);
+    QCOMPARE(posts(1), (QStringList{"/LogIn", "/QR_coad"}));
+    QCOMPARE(cameras_.camera(1)->vesk()->lastLogIn(), VeskAPICaller::logInRecord(ownPassword));
+    inCloud = cloudCameras();
+    QCOMPARE(inCloud.value(QStringLiteral("E2E-BATCH-2")).cameraGroup, yard_);
+    QCOMPARE(inCloud.value(QStringLiteral("E2E-BATCH-2")).name, QStringLiteral("Odd%20one"));
+
+    // Closing ends the selection and searches again, so the marks are current.
+    QVERIFY(dialog->clickButton(QStringLiteral("Finish")));
+    WAIT_FOR(presenter->openCount() == 0, 10000);
+    QVERIFY(!local()->selecting());
+    WAIT_FOR(local()->searchRunning(), 10000);
+}
+
+void TestBatchRegistration::cancelLetsTheCameraUnderWayFinish()
+{
+    QList<BatchCamera> chosen;
+    for (int index = 7; index < 10; ++index)
+        chosen << BatchCamera{cameras_.camera(index)->device(), false};
+    BatchRegistratorDialog *dialog = openBatch(chosen);
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
+    QVERIFY(dialog->clickButton(QStringLiteral("Register")));
+    BatchRegistratorDialogState *state = dialog->state();
+    WAIT_FOR(state->rows[0].status == Status::checking, 30000);
+    QVERIFY(dialog->clickButton(QStringLiteral("Cancel")));
+    QVERIFY(!dialog->buttonEnabled(QStringLiteral("Cancel")));
+    // The camera under way goes on to the end of its checks; no other starts.
+    QCOMPARE(dialog->shownStepName(), QStringLiteral("registering"));
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 60000);
+    QCOMPARE(state->rows[0].status, Status::registered);
+    QCOMPARE(state->rows[1].reason, Reason::cancelled);
+    QCOMPARE(state->rows[2].reason, Reason::cancelled);
+    QCOMPARE(posts(8), QStringList());
+    QCOMPARE(dialog->shownText(), QStringLiteral("1 registered, 2 failed"));
+    const QHash<QString, Camera> inCloud = cloudCameras();
+    QVERIFY(inCloud.contains(QStringLiteral("E2E-BATCH-C1")));
+    QVERIFY(!inCloud.contains(QStringLiteral("E2E-BATCH-C2")));
+    dialog->close();
+    WAIT_FOR(DialogPresenter::of(home_.get())->openCount() == 0, 10000);
+}
+
+// Not a check: the figures of one batch of six against six single registrations, with the
+// program's own waits, for the record (ORVANE_TIME_BATCH=1).
+void TestBatchRegistration::timesBatchAgainstSingles()
+{
+    if (qEnvironmentVariableIsEmpty("ORVANE_TIME_BATCH"))
+        QSKIP("set ORVANE_TIME_BATCH=1 to time a batch against single registrations");
+    BatchRegistratorDialogState::waits() = CameraRegistration::Waits{};
+    DeviceRegistratorDialogState::waits() = CameraRegistration::Waits{};
+    const auto addSix = [&](int first, const char *prefix) {
+        QList<Device> devices;
+        for (int index = 0; index < 6; ++index) {
+            const QString address = QStringLiteral("127.0.0.%1").arg(first + index);
+            const QByteArray serial = QByteArray(prefix) + QByteArray::number(index);
+            FakeCameraOptions options =
+                LoopbackCameras::options(qPrintable(address), serial.constData(), lapiPort_, cloud_->caFile());
+            options.apiVersion = 0;
+            QString error;
+            FakeCamera *camera = cameras_.add(options, &error);
+            if (camera)
+                devices << camera->device();
+        }
+        return devices;
+    };
+    const QList<Device> batch = addSix(91, "TIME-B");
+    const QList<Device> singles = addSix(101, "TIME-S");
+    QCOMPARE(batch.size(), 6);
+    QCOMPARE(singles.size(), 6);
+    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<BatchCamera> chosen;
+    for (const Device &device : batch)
+        chosen << BatchCamera{device, false};
+    BatchRegistratorDialog *dialog = openBatch(chosen);
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
+    QVERIFY(dialog->clickButton(QStringLiteral("Register")));
+    WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 300000);
+    QCOMPARE(dialog->state()->registeredCount(), 6);
+    const qint64 batchMs = clock.elapsed();
+    dialog->close();
+    WAIT_FOR(presenter->openCount() == 0, 10000);
+
+    clock.restart();
+    for (const Device &device : singles) {
+        auto *single = new DeviceRegistratorDialog(home_->state()->account, device, project_, false, false, [] {});
+        presenter->present(single);
+        WAIT_FOR(single->shownStepName() == QStringLiteral("introducing"), 30000);
+        QTest::keyClicks(single->cameraNameInput(), device.deviceName);
+        QVERIFY(single->clickButton(QStringLiteral("Next")));
+        WAIT_FOR(single->shownStepName() == QStringLiteral("finished"), 60000);
+        single->close();
+        WAIT_FOR(presenter->openCount() == 0, 10000);
+    }
+    const qint64 singlesMs = clock.elapsed();
+    qInfo("six cameras: one batch %lld ms, six single registrations %lld ms (without a person's clicks)",
+          batchMs, singlesMs);
+}
+
+QTEST_MAIN(TestBatchRegistration)
+#include "tst_batch_registration.moc"
