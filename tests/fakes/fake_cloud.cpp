@@ -28,12 +28,18 @@ using Status = QHttpServerResponder::StatusCode;
 QString makeTestCertificates(const QString &folder)
 {
     // Where the script cannot run (the Windows build of the tests, under Wine), the certificates
-    // are made beforehand on the build machine and named here; each test still gets a copy.
+    // are made beforehand on the build machine, in numbered sets of their own authority each, and
+    // named here. Each call copies the next set, so that a test that makes two gets two strangers.
     if (const QString made = qEnvironmentVariable("ORVANE_TEST_CERTS"); !made.isEmpty()) {
+        static int calls = 0;
+        int sets = 0;
+        while (QDir(made).exists(QString::number(sets + 1)))
+            ++sets;
+        const QString set = sets > 0 ? QDir(made).filePath(QString::number(calls++ % sets + 1)) : made;
         for (const char *name : {"ca.pem", "server.pem", "server.key"}) {
             const QString file = QString::fromLatin1(name);
             QFile::remove(QDir(folder).filePath(file));
-            if (!QFile::copy(QDir(made).filePath(file), QDir(folder).filePath(file)))
+            if (!QFile::copy(QDir(set).filePath(file), QDir(folder).filePath(file)))
                 return QStringLiteral("cannot copy %1 from ORVANE_TEST_CERTS (%2)").arg(file, made);
         }
         return {};
