@@ -32,6 +32,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
+#include <QListWidget>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -255,7 +256,8 @@ Figures measure(bool chooser, CloudCamAPICaller *caller, const QString &emptyPro
     LocalDevicesContent::searchWhenShown = false; // no discovery here
     HomePage page(caller);
     page.resize(900, 640);
-    page.state()->setCurrentTab(chooser ? HomePageState::moreTab : HomePageState::cloudTab);
+    // The chooser opens from a camera of the Local tab (which does not search here).
+    page.state()->setCurrentTab(chooser ? HomePageState::localTab : HomePageState::cloudTab);
     page.show();
     RepaintWatch watch(&page);
 
