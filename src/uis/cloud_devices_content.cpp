@@ -255,6 +255,9 @@ CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChose
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Thousands of rows are measured a batch at a time between repaints, the rows in sight first.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(2000);
     connect(list_, &QListView::clicked, this, [this](const QModelIndex &index) { openCamera(this, index); });
     // Reached with Tab; the arrows move between the cameras and Enter opens one.
     list_->setFocusPolicy(Qt::StrongFocus);
