@@ -31,8 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QListWidget>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
