@@ -6,13 +6,12 @@
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/list_filter.h"
-#include "uis/outside_text.h"
+#include "uis/theme.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QLoggingCategory>
@@ -24,71 +23,178 @@ Q_LOGGING_CATEGORY(lcCloudDevices, "cloud_devices_content")
 
 namespace {
 
-constexpr int rowRole = Qt::UserRole + 1;
+// The sizes of the rows, as the Material list items they stand for.
+constexpr int rowInsetStart = 16;
+constexpr int rowInsetEnd = 24;
+constexpr int rowInsetVertical = 8;
+constexpr int iconSide = 24;
+constexpr int iconGap = 16;
+constexpr int subtitleGap = 2;
+constexpr int headingPaddingVertical = 4;
+constexpr int headingPaddingHorizontal = 16;
+constexpr int dividerInset = 16;
 
-QWidget *cameraRow(const Camera &camera)
+CloudRowsModel::Kind kindOf(const CloudRow &row)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("cameraRow"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 8, 24, 8);
-    layout->setSpacing(16);
-    auto *icon = new QLabel(row);
-    icon->setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::videocam), 24, icon));
-    layout->addWidget(icon);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    QLabel *title = OutsideText::plainLabel(camera.name, row);
-    title->setObjectName(QStringLiteral("cameraTitle"));
-    QLabel *subtitle =
-        OutsideText::plainLabel(AppLocalizations::current().modelName() + QStringLiteral(": ") + camera.modelName, row);
-    subtitle->setObjectName(QStringLiteral("cameraSubtitle"));
-    QPalette palette = subtitle->palette();
-    palette.setColor(QPalette::WindowText, Palette::onSurfaceVariant);
-    subtitle->setPalette(palette);
-    texts->addWidget(title);
-    texts->addWidget(subtitle);
-    layout->addLayout(texts, 1);
-    return row;
+    if (std::holds_alternative<Camera>(row))
+        return CloudRowsModel::Kind::camera;
+    if (std::holds_alternative<CameraGroup>(row))
+        return CloudRowsModel::Kind::heading;
+    return CloudRowsModel::Kind::divider;
 }
 
-QWidget *groupHeading(const CameraGroup &group)
+// A camera's group is the first heading of its id, as the rows are built.
+QHash<QString, QString> groupNamesOf(const QList<CloudRow> &rows)
 {
-    QLabel *heading = OutsideText::plainLabel(group.name);
-    heading->setObjectName(QStringLiteral("groupHeading"));
-    heading->setStyleSheet(QStringLiteral("QLabel#groupHeading { background: %1; color: %2; padding: 4px 16px; }")
-                               .arg(Palette::surfaceVariant.name(), Palette::onSurfaceVariant.name()));
-    QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    font.setWeight(QFont::Medium);
-    heading->setFont(font);
-    return heading;
+    QHash<QString, QString> names;
+    for (const CloudRow &row : rows)
+        if (const auto *group = std::get_if<CameraGroup>(&row))
+            if (!names.contains(group->id))
+                names.insert(group->id, group->name);
+    return names;
 }
 
-QWidget *divider()
+void openCamera(CloudDevicesContent *content, const QModelIndex &index)
 {
-    auto *line = new QFrame;
-    line->setObjectName(QStringLiteral("cameraSeparator"));
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QFrame#cameraSeparator { background: %1; border: none; margin: 0 16px; }")
-                            .arg(Palette::outlineVariant.name()));
-    return line;
+    const auto *model = qobject_cast<const CloudRowsModel *>(index.model());
+    if (!model || !index.isValid() || index.row() >= model->rows().size())
+        return;
+    if (const auto *camera = std::get_if<Camera>(&model->rows()[index.row()]))
+        content->showDeviceDialog(*camera);
 }
-
-// The rows are widgets of their own; under them only the frame of the current row is drawn.
-class CurrentRowDelegate : public QStyledItemDelegate
-{
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
-    {
-        QStyleOptionViewItem current = option;
-        initStyleOption(&current, index);
-        RowList::paintCurrentRow(painter, current);
-    }
-};
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Model and delegate
+
+void CloudRowsModel::setRows(QList<CloudRow> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int CloudRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QString CloudRowsModel::subtitle(const Camera &camera)
+{
+    return AppLocalizations::current().modelName() + QStringLiteral(": ") + camera.modelName;
+}
+
+QVariant CloudRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size())
+        return {};
+    const CloudRow &row = rows_[index.row()];
+    if (role == kindRole)
+        return int(kindOf(row));
+    if (const auto *camera = std::get_if<Camera>(&row)) {
+        switch (role) {
+        case Qt::DisplayRole:
+            return camera->name;
+        case subtitleRole:
+            return subtitle(*camera);
+        case Qt::AccessibleTextRole:
+            // What the row shows, for a screen reader.
+            return camera->name + QStringLiteral(", ") + subtitle(*camera);
+        default:
+            return {};
+        }
+    }
+    if (const auto *group = std::get_if<CameraGroup>(&row))
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return group->name;
+    return {};
+}
+
+Qt::ItemFlags CloudRowsModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.row() >= rows_.size())
+        return Qt::NoItemFlags;
+    return std::holds_alternative<Camera>(rows_[index.row()]) ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+QRect CloudRowDelegate::iconRect(const QRect &row)
+{
+    return QRect(row.left() + rowInsetStart, row.top() + (row.height() - iconSide) / 2, iconSide, iconSide);
+}
+
+QFont CloudRowDelegate::headingFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QSize CloudRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // As wide as the list: a long name is elided, never a reason to scroll sideways.
+    switch (CloudRowsModel::Kind(index.data(CloudRowsModel::kindRole).toInt())) {
+    case CloudRowsModel::Kind::camera: {
+        const int texts = 2 * option.fontMetrics.height() + subtitleGap;
+        return QSize(0, std::max(iconSide, texts) + 2 * rowInsetVertical);
+    }
+    case CloudRowsModel::Kind::heading:
+        return QSize(0, QFontMetrics(headingFont(option.font)).height() + 2 * headingPaddingVertical);
+    case CloudRowsModel::Kind::divider:
+        break;
+    }
+    return QSize(0, 1);
+}
+
+void CloudRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QRect row = option.rect;
+    painter->save();
+    switch (CloudRowsModel::Kind(index.data(CloudRowsModel::kindRole).toInt())) {
+    case CloudRowsModel::Kind::camera: {
+        RowList::paintCurrentRow(painter, option);
+        // One icon for every row, made once.
+        if (icon_.isNull())
+            icon_ = MaterialIcons::icon(MaterialIcons::videocam);
+        icon_.paint(painter, iconRect(row));
+        const int left = row.left() + rowInsetStart + iconSide + iconGap;
+        const int width = row.right() - rowInsetEnd - left + 1;
+        const QFontMetrics metrics = option.fontMetrics;
+        const int lines = 2 * metrics.height() + subtitleGap;
+        const int top = row.top() + (row.height() - lines) / 2;
+        painter->setFont(option.font);
+        painter->setPen(Palette::onSurface);
+        painter->drawText(QRect(left, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(index.data().toString(), Qt::ElideRight, width));
+        painter->setPen(Palette::onSurfaceVariant);
+        painter->drawText(QRect(left, top + metrics.height() + subtitleGap, width, metrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(index.data(CloudRowsModel::subtitleRole).toString(), Qt::ElideRight, width));
+        break;
+    }
+    case CloudRowsModel::Kind::heading: {
+        painter->fillRect(row, Palette::surfaceVariant);
+        const QFont font = headingFont(option.font);
+        const QFontMetrics metrics(font);
+        const QRect text = row.adjusted(headingPaddingHorizontal, headingPaddingVertical, -headingPaddingHorizontal,
+                                        -headingPaddingVertical);
+        painter->setFont(font);
+        painter->setPen(Palette::onSurfaceVariant);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        break;
+    }
+    case CloudRowsModel::Kind::divider:
+        painter->fillRect(QRect(row.left() + dividerInset, row.top(), row.width() - 2 * dividerInset, 1),
+                          Palette::outlineVariant);
+        break;
+    }
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The view
 
 CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChosen,
                                          bool progressIndicatorEnabled, QWidget *parent)
@@ -139,27 +245,24 @@ CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChose
     }
     noMatch_ = ListFilterBar::makeNoMatchLabel(listPage);
     listLayout->addWidget(noMatch_, 1);
-    list_ = new QListWidget(listPage);
+    model_ = new CloudRowsModel(this);
+    list_ = new QListView(listPage);
     list_->setObjectName(QStringLiteral("cloudDeviceList"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new CloudRowDelegate(list_));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        const int index = item->data(rowRole).toInt();
-        if (index >= 0 && index < shown_.size())
-            if (const auto *camera = std::get_if<Camera>(&shown_[index]))
-                showDeviceDialog(*camera);
-    });
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Thousands of rows are measured a batch at a time between repaints, the rows in sight first.
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(2000);
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex &index) { openCamera(this, index); });
     // Reached with Tab; the arrows move between the cameras and Enter opens one.
     list_->setFocusPolicy(Qt::StrongFocus);
     list_->setAccessibleName(AppLocalizations::current().cloudDevicesListName());
-    list_->setItemDelegate(new CurrentRowDelegate(list_));
-    RowList::openOnEnter(list_, [this](const QModelIndex &current) {
-        const int index = current.data(rowRole).toInt();
-        if (index >= 0 && index < shown_.size())
-            if (const auto *camera = std::get_if<Camera>(&shown_[index]))
-                showDeviceDialog(*camera);
-    });
+    RowList::openOnEnter(list_, [this](const QModelIndex &current) { openCamera(this, current); });
     listLayout->addWidget(list_, 1);
     stack_->addWidget(listPage);
     // Tab reaches the list first, as it always did, then the search field (Ctrl+F goes there
@@ -176,30 +279,39 @@ CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChose
 
 QList<CloudRow> CloudDevicesContent::buildRows(const QList<CameraGroup> &groups, const QList<Camera> &cameras)
 {
-    QList<CloudRow> rows;
-    for (const CameraGroup &group : groups)
-        rows.append(group);
+    // Each camera goes right after the first heading of its group, so the cameras of a group
+    // stand under it in the reverse of the cloud's order; gathered per heading in one pass.
+    QHash<QString, qsizetype> firstHeading;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        if (!firstHeading.contains(groups[i].id))
+            firstHeading.insert(groups[i].id, i);
+    QList<QList<const Camera *>> underHeading(groups.size());
+    QList<const Camera *> ungrouped;
     for (const Camera &camera : cameras) {
-        qsizetype heading = -1;
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const auto *group = std::get_if<CameraGroup>(&rows[i]);
-            if (group && group->id == camera.cameraGroup) {
-                heading = i;
-                break;
-            }
-        }
-        if (heading >= 0)
-            rows.insert(heading + 1, camera);
+        const auto heading = firstHeading.constFind(camera.cameraGroup);
+        if (heading != firstHeading.constEnd())
+            underHeading[*heading].append(&camera);
         else
-            rows.append(camera);
+            ungrouped.append(&camera);
     }
     QList<CloudRow> items;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        items.append(rows[i]);
-        if (std::holds_alternative<Camera>(rows[i]) && i + 1 < rows.size()
-            && std::holds_alternative<Camera>(rows[i + 1]))
+    items.reserve(groups.size() + 2 * cameras.size());
+    bool afterCamera = false;
+    const auto addCamera = [&](const Camera &camera) {
+        if (afterCamera)
             items.append(SeparatorMarker{});
+        items.append(camera);
+        afterCamera = true;
+    };
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        items.append(groups[i]);
+        afterCamera = false;
+        const QList<const Camera *> &own = underHeading[i];
+        for (auto camera = own.crbegin(); camera != own.crend(); ++camera)
+            addCamera(**camera);
     }
+    for (const Camera *camera : ungrouped)
+        addCamera(*camera);
     return items;
 }
 
@@ -207,12 +319,7 @@ QList<CloudRow> CloudDevicesContent::filterRows(const QList<CloudRow> &rows, con
 {
     if (query.isEmpty())
         return rows;
-    // A camera's group is the first heading of its id, as the rows were built.
-    QHash<QString, QString> groupNames;
-    for (const CloudRow &row : rows)
-        if (const auto *group = std::get_if<CameraGroup>(&row))
-            if (!groupNames.contains(group->id))
-                groupNames.insert(group->id, group->name);
+    const QHash<QString, QString> groupNames = groupNamesOf(rows);
     const auto shows = [&](const Camera &camera) {
         QStringList values{camera.name, camera.modelName, camera.serialNumber};
         const auto group = groupNames.constFind(camera.cameraGroup);
@@ -251,11 +358,7 @@ QList<QStringList> CloudDevicesContent::exportTable(bool shownOnly) const
     const AppLocalizations &texts = AppLocalizations::current();
     QList<QStringList> table{{texts.exportCameraGroupColumn(), texts.exportCameraNameColumn(), texts.modelNameLabel(),
                               texts.serialNumber()}};
-    QHash<QString, QString> groupNames;
-    for (const CloudRow &row : items_)
-        if (const auto *group = std::get_if<CameraGroup>(&row))
-            if (!groupNames.contains(group->id))
-                groupNames.insert(group->id, group->name);
+    const QHash<QString, QString> groupNames = groupNamesOf(items_);
     for (const CloudRow &row : shownOnly ? shown_ : items_)
         if (const auto *camera = std::get_if<Camera>(&row))
             table.append({groupNames.value(camera->cameraGroup), camera->name, camera->modelName, camera->serialNumber});
@@ -332,29 +435,7 @@ void CloudDevicesContent::fillList()
     noMatch_->setText(noMatch ? ListFilterBar::noMatchText(query) : QString());
     noMatch_->setVisible(noMatch);
     list_->setVisible(!noMatch);
-    list_->clear();
-    for (qsizetype index = 0; index < shown_.size(); ++index) {
-        auto *item = new QListWidgetItem(list_);
-        item->setData(rowRole, int(index));
-        QWidget *widget = nullptr;
-        if (const auto *camera = std::get_if<Camera>(&shown_[index])) {
-            widget = cameraRow(*camera);
-            item->setFlags(Qt::ItemIsEnabled);
-            // What the row shows, for a screen reader.
-            item->setData(Qt::AccessibleTextRole, camera->name + QStringLiteral(", ")
-                                                      + AppLocalizations::current().modelName()
-                                                      + QStringLiteral(": ") + camera->modelName);
-        } else if (const auto *group = std::get_if<CameraGroup>(&shown_[index])) {
-            widget = groupHeading(*group);
-            item->setFlags(Qt::NoItemFlags);
-            item->setData(Qt::AccessibleTextRole, group->name);
-        } else {
-            widget = divider();
-            item->setFlags(Qt::NoItemFlags);
-        }
-        item->setSizeHint(widget->sizeHint());
-        list_->setItemWidget(item, widget);
-    }
+    model_->setRows(shown_);
 }
 
 CloudDevicesContent::View CloudDevicesContent::shownView() const

@@ -3,15 +3,18 @@
 #include "uis/cloud_account.h"
 #include "uis/tab_content.h"
 
+#include <QAbstractListModel>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
+#include <QStyledItemDelegate>
 
 #include <functional>
 #include <variant>
 
 class ListFilterBar;
 class QLabel;
-class QListWidget;
+class QListView;
 class QStackedWidget;
 
 // A thin divider between two cameras of the list.
@@ -22,6 +25,51 @@ struct SeparatorMarker
 
 // One row of the cloud list: a group heading, a camera, or a divider.
 using CloudRow = std::variant<CameraGroup, Camera, SeparatorMarker>;
+
+// The rows the Cloud list shows. A camera can be opened; a heading and a divider cannot, so the
+// arrows pass over them.
+class CloudRowsModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { subtitleRole = Qt::UserRole + 1, kindRole };
+    enum class Kind { heading, camera, divider };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(QList<CloudRow> rows);
+    const QList<CloudRow> &rows() const { return rows_; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    // "Model name: …" in the user's language.
+    static QString subtitle(const Camera &camera);
+
+private:
+    QList<CloudRow> rows_;
+};
+
+// Draws one row of the Cloud list: a camera (its icon, name and model), a group's heading on a
+// shaded band, or a thin divider.
+class CloudRowDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // Where a camera row's icon is drawn.
+    static QRect iconRect(const QRect &row);
+    static QFont headingFont(const QFont &base);
+
+private:
+    mutable QIcon icon_;
+};
 
 // The cameras of the current project under their camera groups. The Cloud tab, and the body
 // of the chooser in which a registration picks the camera it replaces.
@@ -68,7 +116,8 @@ public:
     // Which view shows: the sign-in prompt, the progress view or the list.
     enum class View { prompt, progress, list };
     View shownView() const;
-    QListWidget *list() const { return list_; }
+    QListView *list() const { return list_; }
+    CloudRowsModel *model() const { return model_; }
 
     // Shows the details of `camera` (a box on a large window, a page otherwise).
     void showDeviceDialog(const Camera &camera);
@@ -87,5 +136,6 @@ private:
     QLabel *noMatch_;
     QLabel *prompt_;
     QWidget *progress_;
-    QListWidget *list_;
+    CloudRowsModel *model_;
+    QListView *list_;
 };

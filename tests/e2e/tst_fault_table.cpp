@@ -45,7 +45,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
@@ -582,7 +582,7 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
         const QString snack = snackText(&window->widget);
         watch.stop(outcome, true,
                    (snack.isEmpty() ? QStringLiteral("(no message)") : snack)
-                       + QStringLiteral(" | rows: %1").arg(content->findChild<QListWidget *>()->count()));
+                       + QStringLiteral(" | rows: %1").arg(content->list()->model()->rowCount()));
     }
     // The listing the tab started by itself when shown met the same fault; it ends first, so
     // that it cannot overwrite the next action's rows.
@@ -593,7 +593,7 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
     if (SnackBar *bar = SnackBar::current(&window->widget))
         bar->actionButton()->click(); // the person closes the message
     co_await content->refresh();
-    const int rows = content->findChild<QListWidget *>()->count();
+    const int rows = content->list()->model()->rowCount();
     const QString snack = snackText(&window->widget);
     outcome.nextSeen = QStringLiteral("rows: %1").arg(rows) + (snack.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(snack));
     outcome.nextWorks = rows > 0 && snack.isEmpty();
@@ -638,7 +638,7 @@ QCoro::Task<> cloudRestLoginEndsCase()
     account->apiCaller()->setTokens(newAccess, QDateTime::currentMSecsSinceEpoch() + 3600000, newRefresh);
     const bool signedIn = co_await account->loadUserInformation();
     co_await content->refresh();
-    const int rows = content->findChild<QListWidget *>()->count();
+    const int rows = content->list()->model()->rowCount();
     const QString snack = snackText(&window->widget);
     outcome.nextSeen = QStringLiteral("signed in: %1, rows: %2").arg(signedIn ? QStringLiteral("yes") : QStringLiteral("no")).arg(rows)
                        + (snack.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(snack));

@@ -445,7 +445,7 @@ void TestAccessibility::cloudListWorkedWithTheKeyboard()
     content->setItems(CloudDevicesContent::buildRows(
         {{QStringLiteral("g1"), QStringLiteral("Entrance")}, {QStringLiteral("g2"), QStringLiteral("Warehouse")}},
         {c1, c2}));
-    QListWidget *list = content->list();
+    QListView *list = content->list();
     QCOMPARE(content->shownView(), CloudDevicesContent::View::list);
     QCOMPARE(accessibleName(list), QStringLiteral("Cameras on the cloud"));
     // Tab reaches the list, at its first camera; the arrows pass over the headings.

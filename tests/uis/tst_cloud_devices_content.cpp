@@ -16,7 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -153,16 +153,16 @@ private slots:
         QCOMPARE(names, (QStringList{"Entrance", "Hall", "-", "Door", "Yard", "Gate"}));
         QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
         QCOMPARE(content.shownView(), CloudDevicesContent::View::list);
-        QCOMPARE(content.list()->count(), 6);
+        QCOMPARE(content.list()->model()->rowCount(), 6);
         // Cameras are listed before groups.
         const auto requests = cloud_->requests();
         QCOMPARE(requests.size(), 2);
         QVERIFY(requests[0].path.endsWith(QStringLiteral("/cameras/")));
         QVERIFY(requests[1].path.endsWith(QStringLiteral("/camera_groups/")));
         // A camera row: its name, and "Model name: ..." below it.
-        const QList<QLabel *> subtitles = content.list()->findChildren<QLabel *>(QStringLiteral("cameraSubtitle"));
-        QVERIFY(!subtitles.isEmpty());
-        QCOMPARE(subtitles[0]->text(), QStringLiteral("Model name: OV-2"));
+        const QModelIndex hall = content.list()->model()->index(1, 0);
+        QCOMPARE(hall.data().toString(), QStringLiteral("Hall"));
+        QCOMPARE(hall.data(CloudRowsModel::subtitleRole).toString(), QStringLiteral("Model name: OV-2"));
     }
 
     void progressViewOnlyInTheChooser_data()
@@ -266,7 +266,7 @@ private slots:
         awaitTask(content.refresh());
         QVERIFY(!AppStates::commonStateProvider()->searching());
         QCOMPARE(content.items().size(), rows);
-        QCOMPARE(content.list()->count(), rows);
+        QCOMPARE(content.list()->model()->rowCount(), rows);
         // One exchange at most, whatever the listing met.
         QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).size() <= 1);
         SnackBar *bar = SnackBar::current(&content);
@@ -349,7 +349,7 @@ private slots:
         content->show();
         QTRY_COMPARE(content->items().size(), 6);
         // Tapping a camera row opens its details.
-        content->list()->itemClicked(content->list()->item(1));
+        content->list()->clicked(content->list()->model()->index(1, 0));
         auto *dialog = qobject_cast<CloudDeviceInformationDialog *>(DialogPresenter::of(&window)->top());
         QVERIFY(dialog);
         QCOMPARE(dialog->title(), QStringLiteral("Device information"));

@@ -3,6 +3,7 @@
 
 #include "localization/app_localizations.h"
 #include "uis/app.h"
+#include "uis/app_states.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/home_page.h"
 #include "uis/more_content.h"
@@ -10,6 +11,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
@@ -108,19 +111,43 @@ void TestHighDpi::labelPicturesFollowTheirWidget()
     label.setPixmap(MaterialIcons::pixmap(MaterialIcons::icon(MaterialIcons::check), 48, &label));
     QCOMPARE(label.pixmap().devicePixelRatio(), ratio);
     QCOMPARE(label.pixmap().size(), QSize(96, 96));
-    // The camera rows of the Cloud tab.
+    // The camera rows of the Cloud tab draw their icon for the ratio: as the glyph drawn at the
+    // full device size, not the plain picture enlarged.
     CloudDevicesContent content(nullptr);
+    content.resize(400, 300);
     content.setItems({Camera{QStringLiteral("c1"), QStringLiteral("Door"), QStringLiteral("M"), QStringLiteral("S"),
                              QStringLiteral("g")}});
-    int pictures = 0;
-    for (QLabel *shown : content.findChildren<QLabel *>()) {
-        if (shown->pixmap().isNull())
-            continue;
-        ++pictures;
-        QCOMPARE(shown->pixmap().devicePixelRatio(), ratio);
-        QCOMPARE(shown->pixmap().size(), QSize(48, 48));
-    }
-    QCOMPARE(pictures, 1);
+    content.show();
+    // Signed in after the view is made, so that it lists nothing.
+    AppStates::commonStateProvider()->setLoggedIn(true);
+    QTRY_COMPARE(content.shownView(), CloudDevicesContent::View::list);
+    QVERIFY(QTest::qWaitForWindowExposed(&content));
+    QListView *list = content.list();
+    const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(shot.devicePixelRatio(), ratio);
+    const QRect icon = CloudRowDelegate::iconRect(list->visualRect(list->model()->index(0, 0)));
+    QImage drawn = shot.copy(QRect(icon.topLeft() * ratio, icon.size() * ratio));
+    drawn.setDevicePixelRatio(1.0);
+    const QRgb background = shot.pixel(0, int(icon.top() * ratio));
+    const auto onBackground = [&](const QPixmap &picture) {
+        QImage image(drawn.size(), QImage::Format_ARGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.drawPixmap(image.rect(), picture);
+        return image;
+    };
+    const QIcon glyph = MaterialIcons::icon(MaterialIcons::videocam);
+    const QImage sharp = onBackground(glyph.pixmap(icon.size() * ratio, 1.0));
+    const QImage enlarged = onBackground(glyph.pixmap(icon.size(), 1.0));
+    const auto distance = [&](const QImage &other) {
+        qint64 sum = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                sum += qAbs(qGray(drawn.pixel(x, y)) - qGray(other.pixel(x, y)));
+        return sum;
+    };
+    QVERIFY2(distance(sharp) * 2 < distance(enlarged),
+             qPrintable(QStringLiteral("%1 vs %2").arg(distance(sharp)).arg(distance(enlarged))));
 }
 
 void TestHighDpi::aboutIconIsMadeForTheRatio()

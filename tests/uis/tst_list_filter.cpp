@@ -176,7 +176,7 @@ private slots:
         content.setItems(project());
         content.filterBar()->field()->setText(query);
         QCOMPARE(labels(content.shownItems()), rows);
-        QCOMPARE(content.list()->count(), content.shownItems().size());
+        QCOMPARE(content.list()->model()->rowCount(), content.shownItems().size());
         const bool noMatch = !query.isEmpty() && rows.isEmpty();
         QCOMPARE(content.noMatchLabel()->isVisibleTo(&content), noMatch);
         QCOMPARE(content.list()->isVisibleTo(&content), !noMatch);
