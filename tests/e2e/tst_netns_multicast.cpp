@@ -15,10 +15,7 @@
 #include <QUdpSocket>
 #include <QUuid>
 
-#include <unistd.h>
 
-#include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -36,7 +33,7 @@ QString relatesTo(const QByteArray &reply)
     return between(QString::fromUtf8(reply), QStringLiteral("<wsa:RelatesTo>"), QStringLiteral("</wsa:RelatesTo>"));
 }
 
-// A probe as the peers write theirs: `head` holds the header with {ID}, `body` the Probe element.
+// A probe as the peers write theirs: `messageIdElement` with {ID} for the id, `body` in the Body.
 QByteArray probe(const QString &id, const QString &messageIdElement, const QString &body)
 {
     return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -207,23 +204,13 @@ void TestNetnsMulticast::sameReplyAsForTheBroadcast()
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("ORVANE_NETNS_LAB") && !qEnvironmentVariableIsSet("ORVANE_NETNS_UNAVAILABLE")) {
-        static char script[] = ORVANE_SOURCE_DIR "/scripts/netns-lab";
-        static char sim[] = ORVANE_BINARY_DIR "/orvane-camera-sim";
-        // Two interfaces, the simulators joined on theirs; the probes go out through pc0 alone,
-        // so only the cameras behind it answer. No delay: answers come in the order of the probes.
-        std::vector<char *> args{script, const_cast<char *>("--interfaces"), const_cast<char *>("2"),
-                                 const_cast<char *>("--cameras"), const_cast<char *>("3"),
-                                 const_cast<char *>("--sim"), sim, const_cast<char *>("--sim-args"),
-                                 const_cast<char *>("--delay 0-0 --reply-size 3000 --no-vesk --no-lapi --multicast c0"),
-                                 const_cast<char *>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(script, args.data());
-        std::perror("execv scripts/netns-lab");
-        return 1;
-    }
+    // Two interfaces, the simulators joined on theirs; the probes go out through pc0 alone, so
+    // only the cameras behind it answer. No delay: answers come in the order of the probes.
+    if (const int failed = runInsideLab(argc, argv,
+                                        {"--interfaces", "2", "--cameras", QString::number(camerasBehindPc0), "--sim",
+                                         ORVANE_BINARY_DIR "/orvane-camera-sim", "--sim-args",
+                                         "--delay 0-0 --reply-size 3000 --no-vesk --no-lapi --multicast c0"}))
+        return failed;
     QCoreApplication app(argc, argv);
     TestNetnsMulticast test;
     return QTest::qExec(&test, argc, argv);
