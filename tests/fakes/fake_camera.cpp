@@ -125,6 +125,8 @@ void FakeProbeListener::readPending(QUdpSocket *socket)
                 continue; // joined elsewhere in this namespace, not on our interface
             const QString text = QString::fromUtf8(datagram.data());
             static const QRegularExpression probeElement(QStringLiteral(R"(<(?:[\w.-]+:)?Probe[\s/>])"));
+            // A probe without a MessageID cannot be told from its repeats, and a reply could not
+            // say what it answers: such a probe is left unanswered.
             const QString id = messageId(text);
             if (!probeElement.match(text).hasMatch() || !asksForCameras(text) || id.isEmpty() || !firstTime(id))
                 continue;
