@@ -273,7 +273,8 @@ void DeviceDiscoverer::readPending(QUdpSocket *socket)
         fine(QStringLiteral("ipAddress: ") + ipAddress);
         // Byte per character: the payload is not decoded and not checked for being XML.
         const QString payload = QString::fromLatin1(datagram.data());
-        fine(QStringLiteral("data: ") + payload);
+        if (lcDeviceDiscoverer().isDebugEnabled()) // a copy of a few KB per reply, only when it is logged
+            fine(QStringLiteral("data: ") + payload);
         addDiscoveredDevice(ipAddress, payload);
     }
 }
@@ -317,12 +318,12 @@ void DeviceDiscoverer::addDiscoveredDevice(const QString &ipAddress, const QStri
     const QString serialNumber = scopeValue(payload, serialPrefix);
     fine(QStringLiteral("serialNumber: ") + serialNumber);
 
-    for (const Device &device : std::as_const(discoveredDevices_))
-        if (device.ipAddress == ipAddress)
-            return;
+    if (discoveredAddresses_.contains(ipAddress))
+        return;
     if (serialNumber.isEmpty()) {
         fine(QStringLiteral("no serialNumber device ip: ") + ipAddress);
         return;
     }
     discoveredDevices_.append(Device{ipAddress, deviceName, modelName, serialNumber});
+    discoveredAddresses_.insert(ipAddress);
 }

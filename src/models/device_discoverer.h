@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -111,6 +112,8 @@ private:
 
     QList<QUdpSocket *> sockets_;
     QList<Device> discoveredDevices_;
+    // The addresses of `discoveredDevices_`: thousands of replies each look up their sender.
+    QSet<QString> discoveredAddresses_;
     bool ended_ = false;
 
     QHostAddress probeAddress_{QHostAddress::Broadcast};

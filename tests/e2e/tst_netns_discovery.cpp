@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <vector>
@@ -129,21 +128,10 @@ void TestNetnsDiscovery::cloudClientThroughTheLab()
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("ORVANE_NETNS_LAB") && !qEnvironmentVariableIsSet("ORVANE_NETNS_UNAVAILABLE")) {
-        static char script[] = ORVANE_SOURCE_DIR "/scripts/netns-lab";
-        static char sim[] = ORVANE_BINARY_DIR "/orvane-camera-sim";
-        std::vector<char *> args{script, const_cast<char *>("--interfaces"), const_cast<char *>("2"),
-                                 const_cast<char *>("--cameras"), const_cast<char *>("3"),
-                                 const_cast<char *>("--shared-serial"), const_cast<char *>("SHARED-1"),
-                                 const_cast<char *>("--sim"), sim, const_cast<char *>("--sim-args"),
-                                 const_cast<char *>("--delay 0-300"), const_cast<char *>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(script, args.data());
-        std::perror("execv scripts/netns-lab");
-        return 1;
-    }
+    if (const int failed = runInsideLab(argc, argv,
+                                        {"--interfaces", "2", "--cameras", "3", "--shared-serial", "SHARED-1", "--sim",
+                                         ORVANE_BINARY_DIR "/orvane-camera-sim", "--sim-args", "--delay 0-300"}))
+        return failed;
     QCoreApplication app(argc, argv);
     // Inside the lab the finder runs as in a deployment: without the development settings that
     // keep a search on loopback.

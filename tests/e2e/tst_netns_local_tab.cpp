@@ -30,7 +30,6 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -215,22 +214,11 @@ void TestNetnsLocalTab::addByAddressReachesUnlistedCamera()
 
 int main(int argc, char *argv[])
 {
-    if (!qEnvironmentVariableIsSet("ORVANE_NETNS_LAB") && !qEnvironmentVariableIsSet("ORVANE_NETNS_UNAVAILABLE")) {
-        static char script[] = ORVANE_SOURCE_DIR "/scripts/netns-lab";
-        static char sim[] = ORVANE_BINARY_DIR "/orvane-camera-sim";
-        std::vector<char *> args{script, const_cast<char *>("--interfaces"), const_cast<char *>("2"),
-                                 const_cast<char *>("--cameras"), const_cast<char *>("2"),
-                                 const_cast<char *>("--states"),
-                                 const_cast<char *>("unregistered,enabled,disabled,admin"),
-                                 const_cast<char *>("--sim"), sim, const_cast<char *>("--sim-args"),
-                                 const_cast<char *>("--delay 0-300 --no-lapi"), const_cast<char *>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        ::execv(script, args.data());
-        std::perror("execv scripts/netns-lab");
-        return 1;
-    }
+    if (const int failed = runInsideLab(argc, argv, {"--interfaces", "2", "--cameras", "2", "--states",
+                                                     "unregistered,enabled,disabled,admin", "--sim",
+                                                     ORVANE_BINARY_DIR "/orvane-camera-sim", "--sim-args",
+                                                     "--delay 0-300 --no-lapi"}))
+        return failed;
     QApplication application(argc, argv);
     // Inside the lab the program runs as in a deployment: without the development settings
     // that keep a search on loopback.

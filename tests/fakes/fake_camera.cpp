@@ -6,22 +6,10 @@
 #include <QTest>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
-
-namespace {
-
-QString between(const QString &text, const QString &open, const QString &close)
-{
-    const qsizetype start = text.indexOf(open);
-    if (start < 0)
-        return {};
-    const qsizetype end = text.indexOf(close, start + open.size());
-    return end < 0 ? QString() : text.mid(start + open.size(), end - start - open.size());
-}
-
-} // namespace
 
 char *toString(const Device &device)
 {
@@ -33,7 +21,7 @@ FakeProbeListener::FakeProbeListener(QObject *parent)
     : QObject(parent)
     , socket_(new QUdpSocket(this))
 {
-    connect(socket_, &QUdpSocket::readyRead, this, &FakeProbeListener::readPending);
+    connect(socket_, &QUdpSocket::readyRead, this, [this] { readPending(socket_); });
 }
 
 bool FakeProbeListener::listen(const QHostAddress &address, quint16 port)
@@ -43,7 +31,73 @@ bool FakeProbeListener::listen(const QHostAddress &address, quint16 port)
 
 quint16 FakeProbeListener::port() const { return socket_->localPort(); }
 
+bool FakeProbeListener::joinMulticast(const QString &interfaceName, QString *error)
+{
+    const auto fail = [error](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    const QNetworkInterface interface = QNetworkInterface::interfaceFromName(interfaceName);
+    // Without a valid interface the system would pick one by its routes: never join blindly.
+    if (!interface.isValid() || interface.index() <= 0)
+        return fail(QStringLiteral("no interface named %1").arg(interfaceName));
+    if (multicastSocket_)
+        return fail(QStringLiteral("multicast already joined"));
+    auto *socket = new QUdpSocket(this);
+    // Bound to the group address, the socket receives the group's datagrams and nothing else
+    // (broadcasts and unicast probes stay with the other socket).
+    const QHostAddress group(QString::fromLatin1(multicastGroup));
+    if (!socket->bind(group, multicastPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        const QString reason = socket->errorString();
+        delete socket;
+        return fail(QStringLiteral("cannot bind %1:%2: %3").arg(group.toString()).arg(multicastPort).arg(reason));
+    }
+    if (!socket->joinMulticastGroup(group, interface)) {
+        const QString reason = socket->errorString();
+        delete socket;
+        return fail(QStringLiteral("cannot join %1 on %2: %3").arg(group.toString(), interfaceName, reason));
+    }
+    multicastSocket_ = socket;
+    multicastInterface_ = uint(interface.index());
+    connect(socket, &QUdpSocket::readyRead, this, [this, socket] { readPending(socket); });
+    return true;
+}
+
 void FakeProbeListener::addCamera(FakeCamera *camera) { cameras_ << camera; }
+
+bool FakeProbeListener::asksForCameras(const QString &probe)
+{
+    static const QRegularExpression types(QStringLiteral(
+        R"(<(?:[\w.-]+:)?Types(?:\s[^>]*)?(?:/>|>([^<]*)</(?:[\w.-]+:)?Types\s*>))"));
+    const QRegularExpressionMatch match = types.match(probe);
+    if (!match.hasMatch())
+        return true;
+    const QStringList names = match.captured(1).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (names.isEmpty())
+        return true;
+    for (const QString &name : names)
+        if (name.section(QLatin1Char(':'), -1) == QLatin1String("NetworkVideoTransmitter"))
+            return true;
+    return false;
+}
+
+QString FakeProbeListener::messageId(const QString &probe)
+{
+    static const QRegularExpression id(QStringLiteral(R"(<(?:[\w.-]+:)?MessageID(?:\s[^>]*)?>\s*([^<]*?)\s*<)"));
+    return id.match(probe).captured(1);
+}
+
+bool FakeProbeListener::firstTime(const QString &id)
+{
+    if (answeredIds_.contains(id))
+        return false;
+    answeredIds_.insert(id);
+    answeredOrder_.enqueue(id);
+    while (answeredOrder_.size() > 4096)
+        answeredIds_.remove(answeredOrder_.dequeue());
+    return true;
+}
 
 bool FakeProbeListener::onInterface(const FakeCamera *camera, uint interfaceIndex)
 {
@@ -59,12 +113,26 @@ bool FakeProbeListener::onInterface(const FakeCamera *camera, uint interfaceInde
     return false;
 }
 
-void FakeProbeListener::readPending()
+void FakeProbeListener::readPending(QUdpSocket *socket)
 {
-    while (socket_->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket_->receiveDatagram();
+    const bool multicast = socket == multicastSocket_;
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
         if (!datagram.isValid())
             continue;
+        if (multicast) {
+            if (datagram.interfaceIndex() != multicastInterface_)
+                continue; // joined elsewhere in this namespace, not on our interface
+            const QString text = QString::fromUtf8(datagram.data());
+            static const QRegularExpression probeElement(QStringLiteral(R"(<(?:[\w.-]+:)?Probe[\s/>])"));
+            // A probe without a MessageID cannot be told from its repeats, and a reply could not
+            // say what it answers: such a probe is left unanswered.
+            const QString id = messageId(text);
+            if (!probeElement.match(text).hasMatch() || !asksForCameras(text) || id.isEmpty() || !firstTime(id))
+                continue;
+        } else if (datagram.destinationAddress().isMulticast()) {
+            continue; // a wildcard socket sees the group's datagrams too: the multicast socket answers them
+        }
         ++probes_;
         for (const QPointer<FakeCamera> &camera : std::as_const(cameras_))
             if (camera && onInterface(camera, datagram.interfaceIndex()))
@@ -159,7 +227,7 @@ QByteArray FakeCamera::probeMatch(const QString &relatesTo) const
         "xmlns:tds=\"http://www.onvif.org/ver10/device/wsdl\"");
     const QString rest = QStringLiteral(
         "><SOAP-ENV:Header><wsa:MessageID>urn:uuid:%1</wsa:MessageID>"
-        "<wsa:RelatesTo>urn:uuid:%2</wsa:RelatesTo>"
+        "<wsa:RelatesTo>%2</wsa:RelatesTo>"
         "<wsa:To SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2004/08/addressing/role/anonymous</wsa:To>"
         "<wsa:Action SOAP-ENV:mustUnderstand=\"true\">http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</wsa:Action>"
         "</SOAP-ENV:Header><SOAP-ENV:Body><tns:ProbeMatches><tns:ProbeMatch><wsa:EndpointReference>"
@@ -171,10 +239,15 @@ QByteArray FakeCamera::probeMatch(const QString &relatesTo) const
         "</SOAP-ENV:Body></SOAP-ENV:Envelope>")
                              .arg(QUuid::createUuid().toString(QUuid::WithoutBraces), relatesTo,
                                   endpointUuid_, scopes, address);
-    // Real replies carry many schema declarations; they make up most of their size.
-    for (int i = 0; head.size() + rest.size() < options_.replySize; ++i)
-        head += QStringLiteral(" xmlns:ns%1=\"http://www.onvif.org/ver20/schema/extension%1\"").arg(i);
-    return (head + rest).toUtf8();
+    // Real replies carry many schema declarations; they make up most of their size. The padded
+    // head depends only on the length of the rest: a burst of thousands of replies reuses it.
+    if (paddedHeadFor_ != rest.size()) {
+        for (int i = 0; head.size() + rest.size() < options_.replySize; ++i)
+            head += QStringLiteral(" xmlns:ns%1=\"http://www.onvif.org/ver20/schema/extension%1\"").arg(i);
+        paddedHead_ = head;
+        paddedHeadFor_ = rest.size();
+    }
+    return (paddedHead_ + rest).toUtf8();
 }
 
 void FakeCamera::answerProbe(const QByteArray &probe, const QHostAddress &to, quint16 port)
@@ -186,13 +259,14 @@ void FakeCamera::answerProbe(const QByteArray &probe, const QHostAddress &to, qu
         return; // not a probe
     if (vendor && !options_.answerVendorProbe)
         return;
-    const QByteArray reply =
-        probeMatch(between(text, QStringLiteral("<wsa:MessageID>urn:uuid:"), QStringLiteral("</wsa:MessageID>")));
+    const QByteArray reply = probeMatch(FakeProbeListener::messageId(text));
     const int spread = options_.replyDelayMaxMs - options_.replyDelayMinMs;
     const int delay = options_.replyDelayMinMs + (spread > 0 ? int(QRandomGenerator::global()->bounded(spread + 1)) : 0);
     QPointer<QUdpSocket> socket = replySocket_;
     QTimer::singleShot(delay, this, [this, socket, reply, to, port] {
-        if (socket && socket->writeDatagram(reply, to, port) == reply.size())
+        if (socket && socket->writeDatagram(reply, to, port) == reply.size()) {
             ++replies_;
+            emit probeAnswered(to, port);
+        }
     });
 }

@@ -12,6 +12,8 @@
 #include <QNetworkAddressEntry>
 #include <QObject>
 #include <QPointer>
+#include <QQueue>
+#include <QSet>
 #include <QString>
 
 class QUdpSocket;
@@ -68,23 +70,43 @@ struct FakeCameraOptions
 
 // Receives WS-Discovery probes on one socket (a loopback port in tests, 0.0.0.0:3702 inside a
 // network namespace, where the real broadcast arrives) and hands each probe to the cameras that
-// sit on the interface it arrived on, so a camera answers only on its own network.
+// sit on the interface it arrived on, so a camera answers only on its own network. On request it
+// also receives the multicast probes other clients send, on one named interface.
 class FakeProbeListener : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr const char *multicastGroup = "239.255.255.250";
+    static constexpr quint16 multicastPort = 3702;
+
     explicit FakeProbeListener(QObject *parent = nullptr);
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const;
+    // Joins 239.255.255.250:3702 on the interface named `interfaceName` and on no other. A
+    // multicast probe is answered when its Types are empty or name NetworkVideoTransmitter, once
+    // per MessageID. False with `error` set when the interface is unknown or the join fails.
+    bool joinMulticast(const QString &interfaceName, QString *error = nullptr);
     void addCamera(FakeCamera *camera);
     int probesReceived() const { return probes_; }
 
+    // Whether a probe asks for cameras: its Types are absent or empty, or one of them is
+    // NetworkVideoTransmitter under any prefix.
+    static bool asksForCameras(const QString &probe);
+    // The probe's MessageID as it wrote it ("urn:uuid:…", "uuid:…"); empty without one.
+    static QString messageId(const QString &probe);
+
 private:
-    void readPending();
+    void readPending(QUdpSocket *socket);
     bool onInterface(const FakeCamera *camera, uint interfaceIndex);
+    // False for a MessageID answered before (a bounded number of them is remembered).
+    bool firstTime(const QString &id);
 
     QUdpSocket *socket_;
+    QUdpSocket *multicastSocket_ = nullptr;
+    uint multicastInterface_ = 0;
+    QSet<QString> answeredIds_;
+    QQueue<QString> answeredOrder_;
     QList<QPointer<FakeCamera>> cameras_;
     QHash<uint, QList<QNetworkAddressEntry>> interfaces_;
     int probes_ = 0;
@@ -123,8 +145,13 @@ public:
     void answerProbe(const QByteArray &probe, const QHostAddress &to, quint16 port);
     int repliesSent() const { return replies_; }
 
-    // A ProbeMatch answering the message `relatesTo`, as this camera writes it.
+    // A ProbeMatch answering the message whose MessageID is `relatesTo` (as the probe wrote it),
+    // as this camera writes it.
     QByteArray probeMatch(const QString &relatesTo) const;
+
+signals:
+    // A reply has been handed to the system, addressed to `to`:`port`.
+    void probeAnswered(const QHostAddress &to, quint16 port);
 
 private:
     FakeCameraOptions options_;
@@ -133,5 +160,7 @@ private:
     FakeLapiServer *lapi_ = nullptr;
     CloudReporter *cloudReporter_ = nullptr;
     QString endpointUuid_;
+    mutable QString paddedHead_;
+    mutable qsizetype paddedHeadFor_ = -1;
     int replies_ = 0;
 };

@@ -17,6 +17,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -151,6 +152,15 @@ int main(int argc, char *argv[])
                                        "name", "normal");
     const QCommandLineOption duration("duration", "Exit after this many seconds (default: on SIGINT/SIGTERM).",
                                       "seconds", "0");
+    // Off unless named: the multicast group is where every WS-Discovery client on a real network
+    // probes, so the simulator joins it only where asked (the namespace lab's camera side).
+    const QCommandLineOption multicast("multicast", "Also answer WS-Discovery probes multicast to "
+                                                    "239.255.255.250:3702 arriving on this interface, and "
+                                                    "only there (for the namespace lab; default: none).",
+                                       "interface");
+    const QCommandLineOption logReplies("log-replies", "Print a line for every probe reply sent: \"reply\", the "
+                                                       "time in microseconds since the epoch, the camera's "
+                                                       "address and the address:port it went to.");
     const QCommandLineOption ready("ready-file", "Write this file once every camera is listening.", "file");
     const QCommandLineOption cloudReportDelay("cloud-report-delay", "Milliseconds after receiving connection "
                                                                     "information that names a cloud simulator on "
@@ -163,7 +173,8 @@ int main(int argc, char *argv[])
                                      "file");
     parser.addOptions({config, count, first, listen, discoveryPort, veskPort, noVesk, lapiPort, noLapi,
                        adminPassword, formatAway, logPolls, delay, size, serialPrefix, model, registered,
-                       behaviour, duration, ready, cloudReportDelay, noCloudReport, cloudCa});
+                       behaviour, duration, ready, cloudReportDelay, noCloudReport, cloudCa, multicast,
+                       logReplies});
     parser.process(app);
 
     raiseDescriptorLimit();
@@ -251,6 +262,19 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    if (parser.isSet(multicast)) {
+        QString error;
+        if (!listener.joinMulticast(parser.value(multicast), &error)) {
+            std::fprintf(stderr, "cannot receive multicast probes: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    // The reply log is read while the simulator runs (a benchmark between two searches): flush it
+    // shortly after a burst of replies rather than per line.
+    QTimer logFlush;
+    logFlush.setSingleShot(true);
+    logFlush.setInterval(50);
+    QObject::connect(&logFlush, &QTimer::timeout, [] { std::fflush(stdout); });
     std::vector<std::unique_ptr<FakeCamera>> running;
     for (qsizetype index = 0; index < cameras.size(); ++index) {
         FakeCameraOptions options = cameras.at(index);
@@ -279,10 +303,23 @@ int main(int argc, char *argv[])
         }
         if (answersProbes.at(index))
             listener.addCamera(camera.get());
+        if (parser.isSet(logReplies))
+            QObject::connect(camera.get(), &FakeCamera::probeAnswered, &logFlush,
+                             [&logFlush, from = options.address.toString().toLatin1()](const QHostAddress &to,
+                                                                                        quint16 port) {
+                                 const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch());
+                                 std::printf("reply %lld %s %s:%u\n", static_cast<long long>(now.count()),
+                                             from.constData(), qPrintable(to.toString()), unsigned(port));
+                                 if (!logFlush.isActive())
+                                     logFlush.start();
+                             });
         running.push_back(std::move(camera));
     }
     std::printf("orvane-camera-sim: %zu cameras, probes on %s, vendor probe element: %s\n", running.size(),
-                qPrintable(listenText),
+                qPrintable(listenText
+                           + (parser.isSet(multicast) ? QStringLiteral(" and multicast on ") + parser.value(multicast)
+                                                      : QString())),
                 defaults.vendorProbeElement.isEmpty() ? "none (standard probe only)"
                                                       : qPrintable(defaults.vendorProbeElement));
     std::fflush(stdout);

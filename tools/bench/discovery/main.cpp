@@ -10,13 +10,19 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QUdpSocket>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -38,6 +44,12 @@ long long receiveBufferErrors()
     return -1;
 }
 
+qint64 epochMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -53,12 +65,19 @@ int main(int argc, char *argv[])
                                              "went out, as a UI thread that is drawing would (default 0, "
                                              "at most 2000).",
                                   "ms", "0");
-    parser.addOptions({searches, window, expect, busy});
+    const QCommandLineOption result("result-lines", "After each search also print one line \"result found=… "
+                                                   "last_ms=… done_ms=… start_us=… last_us=… end_us=… cpu_ms=… "
+                                                   "rss_kib=… error=\" (as tools/bench/discovery-peers/run reads "
+                                                   "it): the devices, when the last one was found, the wall-clock "
+                                                   "times in microseconds, the process's processor time and peak "
+                                                   "memory so far.");
+    parser.addOptions({searches, window, expect, busy, result});
     parser.process(app);
     const int searchCount = std::clamp(parser.value(searches).toInt(), 1, 100);
     const int seconds = std::clamp(parser.value(window).toInt(), 1, 30);
     const int expected = parser.value(expect).toInt();
     const int busyMs = std::clamp(parser.value(busy).toInt(), 0, 2000);
+    const bool withResult = parser.isSet(result);
 
     const QString problem = labProblem();
     if (!problem.isEmpty()) {
@@ -84,8 +103,28 @@ int main(int argc, char *argv[])
         const long long dropsBefore = receiveBufferErrors();
         DeviceDiscoverer finder;
         QElapsedTimer clock;
+        const qint64 startUs = epochMicroseconds();
         clock.start();
         finder.execute();
+        // Every reply is looked at right after the finder took it (this handler is connected
+        // after the finder's own), so the moment a camera joins the list is exact to the event,
+        // without a polling loop that would take the processor from the replies.
+        int seen = 0;
+        qint64 allFoundMs = -1;
+        qint64 lastFoundMs = -1;
+        qint64 lastFoundUs = startUs;
+        const auto look = [&] {
+            const int now = int(finder.discoveredDevices().size());
+            if (now <= seen)
+                return;
+            seen = now;
+            lastFoundMs = clock.elapsed();
+            lastFoundUs = epochMicroseconds();
+            if (allFoundMs < 0 && now >= expected)
+                allFoundMs = lastFoundMs;
+        };
+        for (QUdpSocket *socket : finder.sockets())
+            QObject::connect(socket, &QUdpSocket::readyRead, &finder, look);
         if (busyMs > 0) {
             // Replies keep arriving meanwhile; only the socket's receive buffer holds them.
             QElapsedTimer busyClock;
@@ -93,23 +132,37 @@ int main(int argc, char *argv[])
             while (busyClock.elapsed() < busyMs) {
             }
         }
-        qint64 allFoundMs = -1;
         QStringList counts;
         for (int s = 1; s <= seconds; ++s) {
-            while (clock.elapsed() < s * 1000) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                if (allFoundMs < 0 && finder.discoveredDevices().size() >= expected)
-                    allFoundMs = clock.elapsed();
-            }
+            QEventLoop loop;
+            QTimer::singleShot(std::max<qint64>(0, s * 1000 - clock.elapsed()), Qt::PreciseTimer, &loop,
+                               &QEventLoop::quit);
+            loop.exec();
             counts << QStringLiteral("%1").arg(finder.discoveredDevices().size(), 7);
         }
         finder.endReceivingResponses();
+        const qint64 endUs = epochMicroseconds();
         finals << int(finder.discoveredDevices().size());
         std::printf("%6d  %s  %15s  %12lld\n", search, qPrintable(counts.join(QStringLiteral("  "))),
                     allFoundMs < 0 ? "never" : qPrintable(QStringLiteral("%1 ms").arg(allFoundMs)),
                     receiveBufferErrors() - dropsBefore);
+        if (withResult) {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            const auto ms = [](const timeval &t) {
+                return static_cast<long long>(t.tv_sec) * 1000 + t.tv_usec / 1000;
+            };
+            std::printf("result found=%lld last_ms=%lld done_ms=%lld start_us=%lld last_us=%lld end_us=%lld "
+                        "cpu_ms=%lld rss_kib=%ld error=\n",
+                        static_cast<long long>(finder.discoveredDevices().size()),
+                        static_cast<long long>(std::max<qint64>(lastFoundMs, 0)),
+                        static_cast<long long>((endUs - startUs) / 1000), static_cast<long long>(startUs),
+                        static_cast<long long>(lastFoundUs), static_cast<long long>(endUs),
+                        ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss);
+        }
         std::fflush(stdout);
-        QTest::qWait(1000); // let the cameras settle between searches
+        if (search < searchCount)
+            QTest::qWait(1000); // let the cameras settle between searches
     }
     const int worst = *std::min_element(finals.begin(), finals.end());
     const int best = *std::max_element(finals.begin(), finals.end());
