@@ -161,6 +161,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption logReplies("log-replies", "Print a line for every probe reply sent: \"reply\", the "
                                                        "time in microseconds since the epoch, the camera's "
                                                        "address and the address:port it went to.");
+    const QCommandLineOption logRequests("log-requests", "Print a line for every request to a camera's "
+                                                         "cloud-client service: \"request\", the camera's "
+                                                         "address, the method and the path.");
     const QCommandLineOption ready("ready-file", "Write this file once every camera is listening.", "file");
     const QCommandLineOption cloudReportDelay("cloud-report-delay", "Milliseconds after receiving connection "
                                                                     "information that names a cloud simulator on "
@@ -174,7 +177,7 @@ int main(int argc, char *argv[])
     parser.addOptions({config, count, first, listen, discoveryPort, veskPort, noVesk, lapiPort, noLapi,
                        adminPassword, formatAway, logPolls, delay, size, serialPrefix, model, registered,
                        behaviour, duration, ready, cloudReportDelay, noCloudReport, cloudCa, multicast,
-                       logReplies});
+                       logReplies, logRequests});
     parser.process(app);
 
     raiseDescriptorLimit();
@@ -313,6 +316,13 @@ int main(int argc, char *argv[])
                                              from.constData(), qPrintable(to.toString()), unsigned(port));
                                  if (!logFlush.isActive())
                                      logFlush.start();
+                             });
+        if (parser.isSet(logRequests) && camera->vesk())
+            QObject::connect(camera->vesk(), &FakeVeskService::requestReceived, camera.get(),
+                             [from = options.address.toString().toLatin1()](const FakeVeskService::Request &request) {
+                                 std::printf("request %s %s %s\n", from.constData(), request.method.constData(),
+                                             request.path.constData());
+                                 std::fflush(stdout);
                              });
         running.push_back(std::move(camera));
     }
