@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslKey>
+#include <QSslSocket>
 #include <QUrlQuery>
 #include <utility>
 
@@ -25,8 +26,29 @@
 
 using Status = QHttpServerResponder::StatusCode;
 
+namespace {
+
+// The TLS backend of a test's HTTPS checks: Qt's default (OpenSSL where its libraries load), or the
+// one ORVANE_TEST_TLS_BACKEND names, such as "schannel" for the Windows build. Said once in the
+// test's output, so that a run tells which backend its checks passed with. Certificates are made
+// before any connection, which is the last moment a backend can still be chosen.
+void chooseTestTlsBackend()
+{
+    static bool chosen = false;
+    if (std::exchange(chosen, true))
+        return;
+    const QString wanted = qEnvironmentVariable("ORVANE_TEST_TLS_BACKEND");
+    if (!wanted.isEmpty() && !QSslSocket::setActiveBackend(wanted))
+        qFatal("ORVANE_TEST_TLS_BACKEND: no TLS backend %s here (available: %s)", qUtf8Printable(wanted),
+               qUtf8Printable(QSslSocket::availableBackends().join(QStringLiteral(", "))));
+    qInfo("TLS backend of the HTTPS checks: %s", qUtf8Printable(QSslSocket::activeBackend()));
+}
+
+} // namespace
+
 QString makeTestCertificates(const QString &folder)
 {
+    chooseTestTlsBackend();
     // Where the script cannot run (the Windows build of the tests, under Wine), the certificates
     // are made beforehand on the build machine, in numbered sets of their own authority each, and
     // named here. Each call copies the next set, so that a test that makes two gets two strangers.
