@@ -1,18 +1,20 @@
 # The commands of the README. Everything else lives in CMake and scripts/.
 BUILD ?= build
+# The build folders are configured through CMakePresets.json (default, sanitize, fuzz).
 # The second build folder of `make test-sanitize`: the whole program and suite with
 # AddressSanitizer and UndefinedBehaviorSanitizer, stopping at the first finding, with
 # LeakSanitizer on: a test program that leaves memory behind at exit fails. tests/lsan.supp names
 # the few one-off allocations of system libraries that are never freed; never our own frames.
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_FLAGS = -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer
+# The fuzz targets of `make fuzz`, in a folder of their own (the suite runs them briefly too).
+FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SECONDS ?= 600
 .PHONY: run test build fuzz test-sanitize package test-under-load windows test-windows
 
 build:
 	scripts/install-deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --preset default -B $(BUILD) >/dev/null
 	cmake --build $(BUILD)
 
 run: build
@@ -33,14 +35,15 @@ test-under-load: build
 	scripts/test-under-load --runs $(LOAD_RUNS) --load $(LOAD) --build-dir $(BUILD) $(LOAD_TESTS)
 
 # Every fuzz target for FUZZ_SECONDS, one after the other; prints runs and findings per target.
-fuzz: build
-	scripts/fuzz $(BUILD) $(FUZZ_SECONDS)
+fuzz:
+	scripts/install-deps
+	cmake --preset fuzz -B $(FUZZ_BUILD) >/dev/null
+	cmake --build $(FUZZ_BUILD) --target fuzz_build
+	scripts/fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 test-sanitize:
 	scripts/install-deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_FUZZ=OFF \
-	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" >/dev/null
+	cmake --preset sanitize -B $(SANITIZE_BUILD) >/dev/null
 	cmake --build $(SANITIZE_BUILD)
 	ASAN_OPTIONS=$${ASAN_OPTIONS:-detect_stack_use_after_return=0:abort_on_error=0:strict_string_checks=0:detect_leaks=1} \
 	LSAN_OPTIONS=$${LSAN_OPTIONS:-suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0} \
@@ -51,7 +54,7 @@ test-sanitize:
 # settings template), then lintian on it: an error fails.
 package:
 	scripts/install-deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --preset default -B $(BUILD) >/dev/null
 	cmake --build $(BUILD) --target orvane-assistant orvane-package-files
 	rm -f $(BUILD)/package/orvane-assistant_*.deb
 	cd $(BUILD) && cpack -G DEB

@@ -1,2 +1,0 @@
-# The command-line test runs the built program.
-add_dependencies(tst_command_line orvane-assistant)

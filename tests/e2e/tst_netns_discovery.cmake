@@ -1,6 +1,0 @@
-# Runs itself inside a namespace lab (scripts/netns-lab) with the camera simulator; a machine
-# that cannot make namespaces reports the test as skipped, with the reason.
-add_dependencies(tst_netns_discovery orvane-camera-sim)
-set_tests_properties(tst_netns_discovery PROPERTIES
-  TIMEOUT 180
-  SKIP_REGULAR_EXPRESSION "SKIP   : TestNetnsDiscovery::initTestCase")
