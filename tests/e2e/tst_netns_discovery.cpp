@@ -128,10 +128,6 @@ void TestNetnsDiscovery::cloudClientThroughTheLab()
 
 int main(int argc, char *argv[])
 {
-    if (const int failed = runInsideLab(argc, argv,
-                                        {"--interfaces", "2", "--cameras", "3", "--shared-serial", "SHARED-1", "--sim",
-                                         ORVANE_BINARY_DIR "/orvane-camera-sim", "--sim-args", "--delay 0-300"}))
-        return failed;
     QCoreApplication app(argc, argv);
     // Inside the lab the finder runs as in a deployment: without the development settings that
     // keep a search on loopback.

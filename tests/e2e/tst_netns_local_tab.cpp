@@ -214,11 +214,6 @@ void TestNetnsLocalTab::addByAddressReachesUnlistedCamera()
 
 int main(int argc, char *argv[])
 {
-    if (const int failed = runInsideLab(argc, argv, {"--interfaces", "2", "--cameras", "2", "--states",
-                                                     "unregistered,enabled,disabled,admin", "--sim",
-                                                     ORVANE_BINARY_DIR "/orvane-camera-sim", "--sim-args",
-                                                     "--delay 0-300 --no-lapi"}))
-        return failed;
     QApplication application(argc, argv);
     // Inside the lab the program runs as in a deployment: without the development settings
     // that keep a search on loopback.

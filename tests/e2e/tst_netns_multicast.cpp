@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int camerasBehindPc0 = 3;
+// The lab's camera count behind pc0 (tests/CMakeLists.txt starts the lab).
+int camerasBehindPc0() { return qEnvironmentVariable("ORVANE_LAB_CAMERAS").section(QLatin1Char(','), 0, 0).toInt(); }
 
 QString between(const QString &text, const QString &open, const QString &close)
 {
@@ -89,6 +90,7 @@ void TestNetnsMulticast::initTestCase()
                          + unavailable));
     const QString problem = labProblem();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(camerasBehindPc0() > 0, "the lab names no cameras behind pc0 (ORVANE_LAB_CAMERAS)");
     QVERIFY(socket_.bind(QHostAddress(QStringLiteral("198.18.0.1")), 0));
     socket_.setMulticastInterface(QNetworkInterface::interfaceFromName(QStringLiteral("pc0")));
     socket_.setSocketOption(QAbstractSocket::MulticastTtlOption, 1);
@@ -118,7 +120,7 @@ void TestNetnsMulticast::settle()
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     sendMulticast(probe(id, onvifMessageId, probeBody(QStringLiteral("<Types>dn:NetworkVideoTransmitter</Types>"))));
-    QTRY_COMPARE_WITH_TIMEOUT(repliesTo(QStringLiteral("urn:uuid:") + id).size(), camerasBehindPc0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(repliesTo(QStringLiteral("urn:uuid:") + id).size(), camerasBehindPc0(), 30000);
 }
 
 void TestNetnsMulticast::answersProbesForCameras_data()
@@ -164,7 +166,7 @@ void TestNetnsMulticast::answersProbesForCameras()
                                   .match(QString(messageIdElement).replace(QStringLiteral("{ID}"), id))
                                   .captured(1);
     const QHash<QString, QList<QByteArray>> replies = repliesTo(messageId);
-    QCOMPARE(replies.size(), answered ? camerasBehindPc0 : 0);
+    QCOMPARE(replies.size(), answered ? camerasBehindPc0() : 0);
     for (auto reply = replies.cbegin(); reply != replies.cend(); ++reply) {
         QCOMPARE(reply.value().size(), 1);
         // What the program's finder makes of it: the camera as the lab describes it.
@@ -188,7 +190,7 @@ void TestNetnsMulticast::sameReplyAsForTheBroadcast()
     settle();
     const QHash<QString, QList<QByteArray>> byBroadcast = repliesTo(QStringLiteral("urn:uuid:") + broadcastId);
     const QHash<QString, QList<QByteArray>> byMulticast = repliesTo(QStringLiteral("urn:uuid:") + multicastId);
-    QCOMPARE(byBroadcast.size(), camerasBehindPc0);
+    QCOMPARE(byBroadcast.size(), camerasBehindPc0());
     QCOMPARE(byMulticast.keys(), byBroadcast.keys());
     static const QRegularExpression ids(QStringLiteral("<wsa:(MessageID|RelatesTo)>[^<]*<"));
     for (const QString &camera : byBroadcast.keys()) {
@@ -202,18 +204,6 @@ void TestNetnsMulticast::sameReplyAsForTheBroadcast()
     }
 }
 
-int main(int argc, char *argv[])
-{
-    // Two interfaces, the simulators joined on theirs; the probes go out through pc0 alone, so
-    // only the cameras behind it answer. No delay: answers come in the order of the probes.
-    if (const int failed = runInsideLab(argc, argv,
-                                        {"--interfaces", "2", "--cameras", QString::number(camerasBehindPc0), "--sim",
-                                         ORVANE_BINARY_DIR "/orvane-camera-sim", "--sim-args",
-                                         "--delay 0-0 --reply-size 3000 --no-vesk --no-lapi --multicast c0"}))
-        return failed;
-    QCoreApplication app(argc, argv);
-    TestNetnsMulticast test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestNetnsMulticast)
 
 #include "tst_netns_multicast.moc"

@@ -7,10 +7,6 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include <cstdio>
-#include <vector>
-
-#include <unistd.h>
 
 #include "models/settings.h"
 
@@ -66,23 +62,4 @@ QString useLabSettings(const QString &folder)
     fix.sync();
     qputenv(Settings::pathVariable, target.toLocal8Bit());
     return target;
-}
-
-int runInsideLab(int argc, char *argv[], const QStringList &labArguments)
-{
-    if (qEnvironmentVariableIsSet("ORVANE_NETNS_LAB") || qEnvironmentVariableIsSet("ORVANE_NETNS_UNAVAILABLE"))
-        return 0;
-    QList<QByteArray> texts{QByteArrayLiteral(ORVANE_SOURCE_DIR "/scripts/netns-lab")};
-    for (const QString &argument : labArguments)
-        texts << argument.toLocal8Bit();
-    texts << QByteArrayLiteral("--");
-    std::vector<char *> args;
-    for (QByteArray &text : texts)
-        args.push_back(text.data());
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(args.front(), args.data());
-    std::perror("execv scripts/netns-lab");
-    return 1;
 }

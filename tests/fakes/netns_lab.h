@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 // The namespace lab of scripts/netns-lab: the only place where the discovery broadcast may be
 // sent. `labProblem()` is empty inside the lab and otherwise says why this is not the lab (an
@@ -14,10 +13,3 @@ int labInterfaceCount();
 // `camera/lapiPort`), so that the program behaves there as it does in a deployment. Writes the
 // copy to `folder` and points ORVANE_SETTINGS at it; returns its path ("" on failure).
 QString useLabSettings(const QString &folder);
-
-// A lab test started on its own runs itself again through scripts/netns-lab: `labArguments`
-// (interfaces, cameras, the simulator and its arguments) before "--", its own command line after
-// it. This process is replaced then; 1 means the script could not be started. Returns 0 at once
-// inside the lab, or where the lab said it cannot be made (ORVANE_NETNS_UNAVAILABLE, the test's
-// reason to skip).
-int runInsideLab(int argc, char *argv[], const QStringList &labArguments);
