@@ -68,13 +68,6 @@ QCoro::Task<> HomePageState::addVideocamWithIp()
 
 namespace {
 
-// Placeholder content until the Local and Cloud listings exist.
-class EmptyTabContent : public TabContent
-{
-public:
-    using TabContent::TabContent;
-};
-
 struct Destination
 {
     char16_t glyph;
