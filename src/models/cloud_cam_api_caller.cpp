@@ -20,6 +20,7 @@
 #include <QUrlQuery>
 
 
+#include <exception>
 #include <limits>
 
 using json = nlohmann::json;
@@ -763,9 +764,9 @@ QCoro::Task<QList<Project>> CloudCamAPICaller::getProjects()
     QList<Project> records = CloudReplies::projects(value);
     const QString path = QStringLiteral("/api/v1/projects/");
     const QString label = QStringLiteral("project");
-    const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
-    for (const json &page : pages)
+    co_await laterPages(path, std::move(value), label, [&records](const json &page) {
         records += CloudReplies::projects(page);
+    });
     co_return records;
 }
 
@@ -805,9 +806,9 @@ QCoro::Task<Listing<CameraGroup>> CloudCamAPICaller::listCameraGroups(QString pr
     listing.outcome = outcomeOf(value, answer.status);
     listing.records = CloudReplies::cameraGroups(value);
     const QString label = QStringLiteral("group");
-    const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
-    for (const json &page : pages)
+    co_await laterPages(path, std::move(value), label, [&listing](const json &page) {
         listing.records += CloudReplies::cameraGroups(page);
+    });
     co_return listing;
 }
 
@@ -822,15 +823,20 @@ QCoro::Task<Listing<Camera>> CloudCamAPICaller::listCameras(QString projectID)
     listing.outcome = outcomeOf(value, answer.status);
     listing.records = CloudReplies::cameras(value);
     const QString label; // camera listings are not logged
-    const std::vector<json> pages = co_await laterPages(path, std::move(value), label);
-    for (const json &page : pages)
+    co_await laterPages(path, std::move(value), label, [&listing](const json &page) {
         listing.records += CloudReplies::cameras(page);
+    });
     co_return listing;
 }
 
-QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json firstPage, QString logLabel)
+QCoro::Task<void> CloudCamAPICaller::laterPages(QString path, json firstPage, QString logLabel,
+                                               std::function<void(const json &)> takePage)
 {
-    std::vector<json> pages;
+    // Each page becomes records as soon as it is read, so that a long listing never turns into
+    // one long pause of the window after its last page. A page whose records are unusable is
+    // raised only once every page has been read: a failure to reach the cloud on a later page
+    // still comes first.
+    std::exception_ptr unusable;
     bool more = CloudReplies::fullPage(firstPage);
     for (int number = 2; more && number <= CloudReplies::maxPages; ++number) {
         // A failure to reach the cloud is raised as for the first page; an unusable answer
@@ -860,9 +866,16 @@ QCoro::Task<std::vector<json>> CloudCamAPICaller::laterPages(QString path, json 
             break;
         }
         more = CloudReplies::fullPage(value);
-        pages.push_back(std::move(value));
+        if (!unusable) {
+            try {
+                takePage(value);
+            } catch (...) {
+                unusable = std::current_exception();
+            }
+        }
     }
-    co_return pages;
+    if (unusable)
+        std::rethrow_exception(unusable);
 }
 
 QCoro::Task<QString> CloudCamAPICaller::startCameraRegistration(QString projectID, QString cameraGroupID, QString name,

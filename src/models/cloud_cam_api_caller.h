@@ -200,9 +200,12 @@ private:
     enum class RefreshOutcome { refreshed, rejected, failed };
     QCoro::Task<RefreshOutcome> exchangeRefreshToken();
     QCoro::Task<void> endSession();
-    // The usable pages after a full `firstPage` of a listing at `path` (parsed answers whose
-    // "results" is a list of objects); `logLabel` names the bodies in the log ("" logs none).
-    QCoro::Task<std::vector<nlohmann::json>> laterPages(QString path, nlohmann::json firstPage, QString logLabel);
+    // Reads the usable pages after a full `firstPage` of a listing at `path` (parsed answers
+    // whose "results" is a list of objects) and hands each to `takePage` as it arrives;
+    // `logLabel` names the bodies in the log ("" logs none). What `takePage` raises is raised
+    // after the last page.
+    QCoro::Task<void> laterPages(QString path, nlohmann::json firstPage, QString logLabel,
+                                 std::function<void(const nlohmann::json &)> takePage);
     QCoro::Task<bool> requestTokens(QList<QPair<QString, QString>> fields, QString operation);
     // `baseAddress()` of the host and `path`; raises CloudTransportException (and logs why) when
     // the host is refused, so that nothing is sent to it.

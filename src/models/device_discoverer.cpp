@@ -13,6 +13,9 @@
 
 #include <stdexcept>
 
+#include <memory>
+#include <type_traits>
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
@@ -51,13 +54,48 @@ QString probeTail(const QString &bodyElement)
         .arg(bodyElement);
 }
 
-const QString namePrefix = QStringLiteral("onvif://www.onvif.org/name/");
-const QString hardwarePrefix = QStringLiteral("onvif://www.onvif.org/hardware/");
-const QString serialPrefix = QStringLiteral("onvif://www.onvif.org/serial/");
+constexpr char namePrefix[] = "onvif://www.onvif.org/name/";
+constexpr char hardwarePrefix[] = "onvif://www.onvif.org/hardware/";
+constexpr char serialPrefix[] = "onvif://www.onvif.org/serial/";
 
 void fine(const QString &text)
 {
     qCDebug(lcDeviceDiscoverer).noquote() << text;
+}
+
+// Whether the finder's lines are logged: a reply's lines are only made when they are.
+bool logged()
+{
+    return lcDeviceDiscoverer().isDebugEnabled();
+}
+
+QString textOf(QStringView text) { return text.toString(); }
+QString textOf(QByteArrayView bytes) { return QString::fromLatin1(bytes); } // byte per character
+QLatin1Char spaceIn(QStringView) { return QLatin1Char(' '); }
+char spaceIn(QByteArrayView) { return ' '; }
+
+// A scope prefix in the kind of view a payload is searched as.
+template<typename View>
+auto prefixIn(const char *prefix)
+{
+    if constexpr (std::is_same_v<View, QByteArrayView>)
+        return QByteArrayView(prefix);
+    else
+        return QLatin1StringView(prefix);
+}
+
+// `DeviceDiscoverer::scopeValue` over a payload as text or as bytes: the bytes of a reply are
+// searched as they came, without first making a text of a few KB out of them.
+template<typename View, typename Prefix>
+QString scopeIn(View text, Prefix prefix)
+{
+    const qsizetype start = text.indexOf(prefix);
+    if (start < 0)
+        return {};
+    const qsizetype end = text.indexOf(spaceIn(text), start);
+    if (end < 0)
+        return {};
+    return textOf(text.sliced(start + prefix.size(), end - start - prefix.size()));
 }
 
 // The broadcast permission of a socket (SO_BROADCAST). Qt has no option for it, so it is read
@@ -103,6 +141,37 @@ void enlargeReceiveBuffer(QUdpSocket *socket)
 }
 
 } // namespace
+
+#ifdef Q_OS_LINUX
+// Room for as many datagrams as one system call takes, each as large as a UDP datagram can be,
+// so that no reply is ever cut short. Only the pages written to are ever backed by memory.
+struct DeviceDiscoverer::Burst
+{
+    static constexpr int datagrams = 32;
+    static constexpr int datagramBytes = 65536;
+    std::unique_ptr<char[]> bytes{new char[std::size_t(datagrams) * datagramBytes]};
+    mmsghdr headers[datagrams];
+    iovec vectors[datagrams];
+    sockaddr_storage senders[datagrams];
+
+    // Ready for the next call: the kernel writes the lengths and flags of each.
+    void prepare()
+    {
+        for (int i = 0; i < datagrams; ++i) {
+            vectors[i] = iovec{bytes.get() + std::size_t(i) * datagramBytes, datagramBytes};
+            headers[i] = mmsghdr{};
+            headers[i].msg_hdr.msg_name = &senders[i];
+            headers[i].msg_hdr.msg_namelen = sizeof(senders[i]);
+            headers[i].msg_hdr.msg_iov = &vectors[i];
+            headers[i].msg_hdr.msg_iovlen = 1;
+        }
+    }
+};
+#else
+struct DeviceDiscoverer::Burst
+{
+};
+#endif
 
 DeviceDiscoverer::DeviceDiscoverer(QObject *parent)
     : QObject(parent)
@@ -266,17 +335,54 @@ QCoro::Task<> DeviceDiscoverer::sendRequests()
 void DeviceDiscoverer::readPending(QUdpSocket *socket)
 {
     while (!ended_ && socket->hasPendingDatagrams()) {
+        // One datagram through Qt each time: its read notification stays off until a datagram
+        // has been read through it.
         const QNetworkDatagram datagram = socket->receiveDatagram();
-        if (!datagram.isValid())
-            continue;
-        const QString ipAddress = datagram.senderAddress().toString();
+        if (datagram.isValid())
+            takeReply(datagram.senderAddress(), datagram.data());
+        readBurst(socket);
+    }
+}
+
+#ifdef Q_OS_LINUX
+void DeviceDiscoverer::readBurst(QUdpSocket *socket)
+{
+    if (!burst_)
+        burst_ = std::make_unique<Burst>();
+    const int descriptor = int(socket->socketDescriptor());
+    while (!ended_ && descriptor >= 0) {
+        burst_->prepare();
+        // Never waits: an empty socket (or an error, which Qt's next read reports) ends it.
+        const int count = ::recvmmsg(descriptor, burst_->headers, Burst::datagrams, MSG_DONTWAIT, nullptr);
+        if (count <= 0)
+            return;
+        for (int i = 0; i < count && !ended_; ++i) {
+            const msghdr &header = burst_->headers[i].msg_hdr;
+            if (header.msg_flags & MSG_TRUNC)
+                continue; // a part of a reply is no reply (a UDP datagram always fits)
+            takeReply(QHostAddress(reinterpret_cast<const sockaddr *>(header.msg_name)),
+                      QByteArrayView(static_cast<const char *>(header.msg_iov->iov_base),
+                                     qsizetype(burst_->headers[i].msg_len)));
+        }
+        if (count < Burst::datagrams)
+            return; // the socket is empty
+    }
+}
+#else
+void DeviceDiscoverer::readBurst(QUdpSocket *)
+{
+}
+#endif
+
+void DeviceDiscoverer::takeReply(const QHostAddress &sender, QByteArrayView payload)
+{
+    const QString ipAddress = sender.toString();
+    if (logged()) {
         fine(QStringLiteral("ipAddress: ") + ipAddress);
         // Byte per character: the payload is not decoded and not checked for being XML.
-        const QString payload = QString::fromLatin1(datagram.data());
-        if (lcDeviceDiscoverer().isDebugEnabled()) // a copy of a few KB per reply, only when it is logged
-            fine(QStringLiteral("data: ") + payload);
-        addDiscoveredDevice(ipAddress, payload);
+        fine(QStringLiteral("data: ") + QString::fromLatin1(payload));
     }
+    addReply(ipAddress, payload);
 }
 
 void DeviceDiscoverer::endReceivingResponses()
@@ -298,25 +404,31 @@ QByteArray DeviceDiscoverer::vendorProbe(const QString &uuid, const QString &ele
 
 QString DeviceDiscoverer::scopeValue(const QString &text, const QString &prefix)
 {
-    const qsizetype start = text.indexOf(prefix);
-    if (start < 0)
-        return {};
-    const qsizetype end = text.indexOf(QLatin1Char(' '), start);
-    if (end < 0)
-        return {};
-    return text.mid(start + prefix.size(), end - start - prefix.size());
+    return scopeIn(QStringView(text), QStringView(prefix));
 }
 
 void DeviceDiscoverer::addDiscoveredDevice(const QString &ipAddress, const QString &payload)
 {
+    addReply(ipAddress, QStringView(payload));
+}
+
+template<typename View>
+void DeviceDiscoverer::addReply(const QString &ipAddress, View payload)
+{
     if (ended_)
         return;
-    const QString deviceName = scopeValue(payload, namePrefix);
-    fine(QStringLiteral("deviceName: ") + deviceName);
-    const QString modelName = scopeValue(payload, hardwarePrefix);
-    fine(QStringLiteral("modelName: ") + modelName);
-    const QString serialNumber = scopeValue(payload, serialPrefix);
-    fine(QStringLiteral("serialNumber: ") + serialNumber);
+    // Thousands of replies come from cameras already found (each answers every probe): unless
+    // their scopes are logged, they are not even read.
+    if (!logged() && discoveredAddresses_.contains(ipAddress))
+        return;
+    const QString deviceName = scopeIn(payload, prefixIn<View>(namePrefix));
+    const QString modelName = scopeIn(payload, prefixIn<View>(hardwarePrefix));
+    const QString serialNumber = scopeIn(payload, prefixIn<View>(serialPrefix));
+    if (logged()) {
+        fine(QStringLiteral("deviceName: ") + deviceName);
+        fine(QStringLiteral("modelName: ") + modelName);
+        fine(QStringLiteral("serialNumber: ") + serialNumber);
+    }
 
     if (discoveredAddresses_.contains(ipAddress))
         return;

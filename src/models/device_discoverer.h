@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
 #include <QMetaType>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QUdpSocket;
@@ -109,6 +111,15 @@ public:
 
 private:
     void readPending(QUdpSocket *socket);
+    // Takes the datagrams a burst of replies has left in `socket`, many per system call. Linux
+    // only; elsewhere Qt's reads take them one by one.
+    void readBurst(QUdpSocket *socket);
+    // One reply: its sender and its bytes, checked and kept as `addDiscoveredDevice` does.
+    void takeReply(const QHostAddress &sender, QByteArrayView payload);
+    // `addDiscoveredDevice` for a payload as text (QStringView) or as bytes (QByteArrayView),
+    // byte per character either way.
+    template<typename View>
+    void addReply(const QString &ipAddress, View payload);
 
     QList<QUdpSocket *> sockets_;
     QList<Device> discoveredDevices_;
@@ -123,4 +134,7 @@ private:
     std::function<QList<InterfaceAddresses>()> interfaceSource_;
     std::optional<QStringList> localAddresses_;
     QString vendorProbeElement_;
+    // The buffers of `readBurst`, made at its first use.
+    struct Burst;
+    std::unique_ptr<Burst> burst_;
 };

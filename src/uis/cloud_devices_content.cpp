@@ -8,6 +8,8 @@
 #include "uis/list_filter.h"
 #include "uis/theme.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
@@ -18,6 +20,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcCloudDevices, "cloud_devices_content")
 
@@ -52,6 +56,92 @@ QHash<QString, QString> groupNamesOf(const QList<CloudRow> &rows)
             if (!names.contains(group->id))
                 names.insert(group->id, group->name);
     return names;
+}
+
+// The rows of `CloudDevicesContent::buildRows`, made a slice at a time: thousands of cameras are
+// put in order between two repaints of the window rather than in one long pause. Each camera
+// goes right after the first heading of its group, so the cameras of a group stand under it in
+// the reverse of the cloud's order; they are gathered per heading first, then written out.
+class RowsAssembly
+{
+public:
+    RowsAssembly(const QList<CameraGroup> &groups, const QList<Camera> &cameras)
+        : groups_(groups)
+        , cameras_(cameras)
+        , underHeading_(groups.size())
+    {
+        for (qsizetype i = 0; i < groups_.size(); ++i)
+            if (!firstHeading_.contains(groups_[i].id))
+                firstHeading_.insert(groups_[i].id, i);
+        rows_.reserve(groups_.size() + 2 * cameras_.size());
+    }
+
+    // Does the next slice of the work; false once the rows are complete.
+    bool step()
+    {
+        qsizetype budget = sliceSize;
+        for (; nextCamera_ < cameras_.size() && budget > 0; ++nextCamera_, --budget) {
+            const Camera &camera = cameras_[nextCamera_];
+            const auto heading = firstHeading_.constFind(camera.cameraGroup);
+            if (heading != firstHeading_.constEnd())
+                underHeading_[*heading].append(&camera);
+            else
+                ungrouped_.append(&camera);
+        }
+        for (; nextGroup_ < groups_.size() && budget > 0; ++nextGroup_) {
+            rows_.append(groups_[nextGroup_]);
+            afterCamera_ = false;
+            const QList<const Camera *> &own = underHeading_[nextGroup_];
+            for (auto camera = own.crbegin(); camera != own.crend(); ++camera)
+                addCamera(**camera);
+            budget -= 1 + own.size();
+        }
+        for (; nextUngrouped_ < ungrouped_.size() && budget > 0; ++nextUngrouped_, --budget)
+            addCamera(*ungrouped_[nextUngrouped_]);
+        return nextCamera_ < cameras_.size() || nextGroup_ < groups_.size() || nextUngrouped_ < ungrouped_.size();
+    }
+
+    QList<CloudRow> take() { return std::move(rows_); }
+
+private:
+    // Cameras looked at, or rows written, per slice.
+    static constexpr qsizetype sliceSize = 500;
+
+    void addCamera(const Camera &camera)
+    {
+        if (afterCamera_)
+            rows_.append(SeparatorMarker{});
+        rows_.append(camera);
+        afterCamera_ = true;
+    }
+
+    // Held (shared, never changed) so that the pointers below stay valid.
+    const QList<CameraGroup> groups_;
+    const QList<Camera> cameras_;
+    QHash<QString, qsizetype> firstHeading_;
+    QList<QList<const Camera *>> underHeading_;
+    QList<const Camera *> ungrouped_;
+    QList<CloudRow> rows_;
+    qsizetype nextCamera_ = 0;
+    qsizetype nextGroup_ = 0;
+    qsizetype nextUngrouped_ = 0;
+    bool afterCamera_ = false;
+};
+
+// `buildRows`, letting the event loop run whenever a few milliseconds of work have passed.
+QCoro::Task<QList<CloudRow>> buildRowsBetweenRepaints(QList<CameraGroup> groups, QList<Camera> cameras)
+{
+    using namespace std::chrono_literals;
+    RowsAssembly assembly(groups, cameras);
+    QElapsedTimer slice;
+    slice.start();
+    while (assembly.step()) {
+        if (slice.elapsed() >= 4) {
+            co_await QCoro::sleepFor(0ms);
+            slice.restart();
+        }
+    }
+    co_return assembly.take();
 }
 
 void openCamera(CloudDevicesContent *content, const QModelIndex &index)
@@ -279,40 +369,10 @@ CloudDevicesContent::CloudDevicesContent(CloudAccount *account, OnChosen onChose
 
 QList<CloudRow> CloudDevicesContent::buildRows(const QList<CameraGroup> &groups, const QList<Camera> &cameras)
 {
-    // Each camera goes right after the first heading of its group, so the cameras of a group
-    // stand under it in the reverse of the cloud's order; gathered per heading in one pass.
-    QHash<QString, qsizetype> firstHeading;
-    for (qsizetype i = 0; i < groups.size(); ++i)
-        if (!firstHeading.contains(groups[i].id))
-            firstHeading.insert(groups[i].id, i);
-    QList<QList<const Camera *>> underHeading(groups.size());
-    QList<const Camera *> ungrouped;
-    for (const Camera &camera : cameras) {
-        const auto heading = firstHeading.constFind(camera.cameraGroup);
-        if (heading != firstHeading.constEnd())
-            underHeading[*heading].append(&camera);
-        else
-            ungrouped.append(&camera);
+    RowsAssembly assembly(groups, cameras);
+    while (assembly.step()) {
     }
-    QList<CloudRow> items;
-    items.reserve(groups.size() + 2 * cameras.size());
-    bool afterCamera = false;
-    const auto addCamera = [&](const Camera &camera) {
-        if (afterCamera)
-            items.append(SeparatorMarker{});
-        items.append(camera);
-        afterCamera = true;
-    };
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        items.append(groups[i]);
-        afterCamera = false;
-        const QList<const Camera *> &own = underHeading[i];
-        for (auto camera = own.crbegin(); camera != own.crend(); ++camera)
-            addCamera(**camera);
-    }
-    for (const Camera *camera : ungrouped)
-        addCamera(*camera);
-    return items;
+    return assembly.take();
 }
 
 QList<CloudRow> CloudDevicesContent::filterRows(const QList<CloudRow> &rows, const QString &query)
@@ -415,7 +475,9 @@ QCoro::Task<> CloudDevicesContent::refresh()
             SnackBar::show(self, texts.cloudListingFailed(), texts.close(), 8000);
         }
     } else if (self) {
-        setItems(buildRows(groups.records, cameras.records));
+        QList<CloudRow> rows = co_await buildRowsBetweenRepaints(groups.records, cameras.records);
+        if (self)
+            setItems(std::move(rows));
     }
     common->setSearching(false);
 }

@@ -11,6 +11,8 @@
 #include <QUdpSocket>
 #include <QUuid>
 
+#include <chrono>
+
 char *toString(const Device &device)
 {
     return QTest::toString(QStringList{device.ipAddress, device.deviceName, device.modelName, device.serialNumber}
@@ -264,9 +266,12 @@ void FakeCamera::answerProbe(const QByteArray &probe, const QHostAddress &to, qu
     const int delay = options_.replyDelayMinMs + (spread > 0 ? int(QRandomGenerator::global()->bounded(spread + 1)) : 0);
     QPointer<QUdpSocket> socket = replySocket_;
     QTimer::singleShot(delay, this, [this, socket, reply, to, port] {
+        const qint64 sentAtUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
         if (socket && socket->writeDatagram(reply, to, port) == reply.size()) {
             ++replies_;
-            emit probeAnswered(to, port);
+            emit probeAnswered(to, port, sentAtUs);
         }
     });
 }

@@ -150,8 +150,10 @@ public:
     QByteArray probeMatch(const QString &relatesTo) const;
 
 signals:
-    // A reply has been handed to the system, addressed to `to`:`port`.
-    void probeAnswered(const QHostAddress &to, quint16 port);
+    // A reply has been handed to the system, addressed to `to`:`port`. `sentAtUs`: the wall
+    // clock (microseconds since the epoch) just before it was handed over, so that a benchmark
+    // never takes the reply for later than it was sent.
+    void probeAnswered(const QHostAddress &to, quint16 port, qint64 sentAtUs);
 
 private:
     FakeCameraOptions options_;

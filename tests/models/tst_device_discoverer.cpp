@@ -88,6 +88,7 @@ private slots:
     void settingsKeepSearchesAtHome();
     void largeProbeMatches_data();
     void largeProbeMatches();
+    void queuedRepliesAreReadWhole();
 };
 
 void TestDeviceDiscoverer::probeBytes_data()
@@ -458,6 +459,50 @@ void TestDeviceDiscoverer::largeProbeMatches()
         QCOMPARE(large.size(), 1);
         QCOMPARE(large.first().serialNumber, serialNumber);
     }
+    finder->endReceivingResponses();
+}
+
+// Replies that wait in the socket together (a burst, read many at a time) are each taken with
+// their own sender and all of their bytes; the first reply from an address still decides.
+void TestDeviceDiscoverer::queuedRepliesAreReadWhole()
+{
+    SKIP_WHERE_WINE_BINDS_UDP_TO_THE_INTERFACE();
+    auto finder = loopbackFinder({QStringLiteral("127.0.0.1")}, 9); // probes go to the discard port
+    finder->execute();
+    QCOMPARE(finder->sockets().size(), 1);
+    const quint16 port = finder->sockets()[0]->localPort();
+    const auto send = [port](QUdpSocket &from, const QByteArray &payload) {
+        return from.writeDatagram(payload, QHostAddress::LocalHost, port) == payload.size();
+    };
+    // All sent before the event loop runs, so they wait in the socket together.
+    QList<Device> expected;
+    std::vector<std::unique_ptr<QUdpSocket>> cameras;
+    for (int i = 1; i <= 100; ++i) {
+        const QString address = QStringLiteral("127.0.1.%1").arg(i);
+        auto camera = std::make_unique<QUdpSocket>();
+        QVERIFY(camera->bind(QHostAddress(address), 0));
+        QByteArray payload = reply(QStringLiteral("onvif://www.onvif.org/name/Cam%1 onvif://www.onvif.org/hardware/M%1 "
+                                                  "onvif://www.onvif.org/serial/SN%1 x")
+                                       .arg(i))
+                                 .toLatin1();
+        if (i == 50) // the largest reply IPv4 carries, among the others
+            payload.prepend(QByteArray(65507 - payload.size(), 'p'));
+        QVERIFY(send(*camera, payload));
+        expected << Device{address, QStringLiteral("Cam%1").arg(i), QStringLiteral("M%1").arg(i),
+                           QStringLiteral("SN%1").arg(i)};
+        cameras.push_back(std::move(camera));
+    }
+    QVERIFY(send(*cameras[0], reply(QStringLiteral("onvif://www.onvif.org/serial/SECOND x")).toLatin1()));
+    QUdpSocket noSerial;
+    QVERIFY(noSerial.bind(QHostAddress(QStringLiteral("127.0.2.1")), 0));
+    QVERIFY(send(noSerial, reply(QStringLiteral("onvif://www.onvif.org/name/Nameless x")).toLatin1()));
+    // The last one shows that everything before it was handled.
+    QUdpSocket last;
+    QVERIFY(last.bind(QHostAddress(QStringLiteral("127.0.2.2")), 0));
+    QVERIFY(send(last, reply(QStringLiteral("onvif://www.onvif.org/serial/LAST x")).toLatin1()));
+    expected << Device{QStringLiteral("127.0.2.2"), QString(), QString(), QStringLiteral("LAST")};
+    QTRY_COMPARE_WITH_TIMEOUT(finder->discoveredDevices().size(), expected.size(), 20000);
+    QCOMPARE(finder->discoveredDevices(), expected);
     finder->endReceivingResponses();
 }
 

@@ -17,7 +17,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -159,8 +158,9 @@ int main(int argc, char *argv[])
                                                     "only there (for the namespace lab; default: none).",
                                        "interface");
     const QCommandLineOption logReplies("log-replies", "Print a line for every probe reply sent: \"reply\", the "
-                                                       "time in microseconds since the epoch, the camera's "
-                                                       "address and the address:port it went to.");
+                                                       "time in microseconds since the epoch just before it "
+                                                       "was handed to the system, the camera's address and "
+                                                       "the address:port it went to.");
     const QCommandLineOption logRequests("log-requests", "Print a line for every request to a camera's "
                                                          "cloud-client service: \"request\", the camera's "
                                                          "address, the method and the path.");
@@ -308,11 +308,9 @@ int main(int argc, char *argv[])
             listener.addCamera(camera.get());
         if (parser.isSet(logReplies))
             QObject::connect(camera.get(), &FakeCamera::probeAnswered, &logFlush,
-                             [&logFlush, from = options.address.toString().toLatin1()](const QHostAddress &to,
-                                                                                        quint16 port) {
-                                 const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch());
-                                 std::printf("reply %lld %s %s:%u\n", static_cast<long long>(now.count()),
+                             [&logFlush, from = options.address.toString().toLatin1()](
+                                 const QHostAddress &to, quint16 port, qint64 sentAtUs) {
+                                 std::printf("reply %lld %s %s:%u\n", static_cast<long long>(sentAtUs),
                                              from.constData(), qPrintable(to.toString()), unsigned(port));
                                  if (!logFlush.isActive())
                                      logFlush.start();
