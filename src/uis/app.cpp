@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTimer>
 #include <QTranslator>
 
 App::App(QApplication &application, const QString &locale)
@@ -20,10 +19,9 @@ App::App(QApplication &application, const QString &locale)
     QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     installLocale(application, locale.isEmpty() ? chooseLocale(QLocale::system().uiLanguages()) : locale);
     Palette::apply(application);
-    // Decoding the icon is not needed for the first paint.
-    QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/about_icon.png"))); });
-
     homePage_ = std::make_unique<HomePage>();
+    // Decoding the icon is not needed for the first paint.
+    homePage_->afterFirstPaint([] { QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/about_icon.png"))); });
     keyListener_ = new KeyEventListener(AppStates::commonStateProvider(), homePage_.get(), this);
 }
 

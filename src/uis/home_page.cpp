@@ -167,8 +167,39 @@ HomePage::HomePage(CloudCamAPICaller *apiCaller, QWidget *parent)
     new CommonStateWatcher(this, [this] { rebuild(); });
     applyLayout();
     rebuild();
-    // The start-up token check; nobody waits for it.
-    state_->account->initAsync();
+    // The start-up token check; nobody waits for it. It loads the secure store's libraries, so
+    // it starts once the window is on the screen; until it is over the page looks as it does
+    // while the store answers (the Log in button waits).
+    afterFirstPaint([account = QPointer<CloudAccount>(state_->account)] {
+        if (account)
+            account->initAsync();
+    });
+    connect(this, &HomePage::firstPainted, this, [this] {
+        // A turn later: whoever waits for the first paint itself comes first.
+        QTimer::singleShot(0, this, &HomePage::runAfterFirstPaintWork);
+    });
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            runAfterFirstPaintWork();
+    });
+    QTimer::singleShot(1000, this, &HomePage::runAfterFirstPaintWork);
+}
+
+void HomePage::afterFirstPaint(std::function<void()> work)
+{
+    if (firstPaintOver_)
+        QTimer::singleShot(0, this, std::move(work));
+    else
+        afterFirstPaint_.append(std::move(work));
+}
+
+void HomePage::runAfterFirstPaintWork()
+{
+    if (firstPaintOver_)
+        return;
+    firstPaintOver_ = true;
+    for (const std::function<void()> &work : std::exchange(afterFirstPaint_, {}))
+        work();
 }
 
 QString HomePage::title()

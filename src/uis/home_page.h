@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class QBoxLayout;
 class QLabel;
 class QProgressBar;
@@ -97,6 +99,11 @@ public:
     // "Select" (Local tab, signed in): the selection of cameras to register at once.
     QAction *selectAction() const { return selectAction_; }
 
+    // Runs `work` one turn of the event loop after the page's first paint (at once when that
+    // is over): start-up work the first picture need not wait for. A page that is not shown
+    // runs it in the next turn; one shown but never drawn, after a second.
+    void afterFirstPaint(std::function<void()> work);
+
 signals:
     // The page has been drawn for the first time.
     void firstPainted();
@@ -134,6 +141,9 @@ private:
     QPointer<TabContent> content_;
     int shownTab_ = -1;
     bool painted_ = false;
+    void runAfterFirstPaintWork();
+    bool firstPaintOver_ = false;
+    QList<std::function<void()>> afterFirstPaint_;
 
     // The search icon and the "more" menu.
     void makeListActions(QWidget *appBar);

@@ -27,18 +27,13 @@ ListFilterBar::ListFilterBar(QWidget *list)
     field_->setObjectName(QStringLiteral("listFilterField"));
     field_->setPlaceholderText(texts.searchCameras());
     field_->setAccessibleName(texts.searchCameras());
-    QAction *searchIcon = field_->addAction(MaterialIcons::icon(searchGlyph), QLineEdit::LeadingPosition);
-    searchIcon->setText(texts.searchCameras());
-    field_->setClearButtonEnabled(true);
-    // The field's own buttons are named for screen readers like every icon button.
-    for (QAction *action : field_->findChildren<QAction *>()) {
-        if (action != searchIcon) {
-            action->setText(texts.clear());
-            action->setToolTip(texts.clear());
-        }
-    }
+    searchIcon_ = field_->addAction(MaterialIcons::icon(searchGlyph), QLineEdit::LeadingPosition);
+    searchIcon_->setText(texts.searchCameras());
     layout->addWidget(field_);
-    connect(field_, &QLineEdit::textChanged, this, [this] {
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            addClearButton();
         updateShown();
         emit queryChanged();
     });
@@ -67,6 +62,32 @@ void ListFilterBar::open()
     updateShown();
     field_->setFocus(Qt::ShortcutFocusReason);
     field_->selectAll();
+}
+
+bool ListFilterBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == field_ && event->type() == QEvent::FocusIn)
+        addClearButton();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ListFilterBar::addClearButton()
+{
+    // The clear button shows only while the field holds text, so it is made once the field
+    // takes the keyboard (it then fades in with the first letter) or holds text: its icon comes
+    // from the style's icon lookup, which loads the image plugins, work the window's start need
+    // not wait for.
+    if (field_->isClearButtonEnabled())
+        return;
+    field_->setClearButtonEnabled(true);
+    // The field's own buttons are named for screen readers like every icon button.
+    const QString clear = AppLocalizations::current().clear();
+    for (QAction *action : field_->findChildren<QAction *>()) {
+        if (action != searchIcon_) {
+            action->setText(clear);
+            action->setToolTip(clear);
+        }
+    }
 }
 
 void ListFilterBar::updateShown()

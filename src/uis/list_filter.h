@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 
@@ -36,14 +37,19 @@ public:
     static QLabel *makeNoMatchLabel(QWidget *parent);
     static QString noMatchText(const QString &query);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // The query changed: the list shows again what matches.
     void queryChanged();
 
 private:
+    void addClearButton();
     void updateShown();
 
     QLineEdit *field_;
+    QAction *searchIcon_ = nullptr;
     bool compact_ = false;
     bool opened_ = false;
 };

@@ -6,7 +6,6 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QAbstractButton>
-#include <QFile>
 #include <QFocusEvent>
 #include <QIconEngine>
 #include <QPainter>
@@ -15,7 +14,7 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QRawFont>
-#include <QRegularExpression>
+#include <QResource>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -107,8 +106,16 @@ static const QRawFont &iconFont()
 {
     static const QRawFont font = [] {
         initAssets();
-        QFile file(QString::fromLatin1(fontResource));
-        return file.open(QIODevice::ReadOnly) ? QRawFont(file.readAll(), 48) : QRawFont();
+        // Stored uncompressed: the font is read where it lies in the program, only the glyphs
+        // drawn are touched, and nothing is unpacked into memory first.
+        const QResource resource(QString::fromLatin1(fontResource));
+        if (!resource.isValid())
+            return QRawFont();
+        const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+                                    ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                                              resource.size())
+                                    : resource.uncompressedData();
+        return QRawFont(data, 48);
     }();
     return font;
 }
@@ -239,6 +246,26 @@ constexpr const char *rowLabelProperty = "orvaneRowLabel";
 constexpr const char *pageTabProperty = "orvanePageTab";
 constexpr const char *pageTabListProperty = "orvanePageTabList";
 
+// A tooltip's text without its markup tags (every "<" up to the next ">"). Runs for every
+// tooltip set, so a loop, not a regular expression compiled each time.
+QString withoutTags(const QString &text)
+{
+    if (!text.contains(u'<'))
+        return text;
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'<') {
+            if (const qsizetype close = text.indexOf(u'>', i + 1); close >= 0) {
+                i = close;
+                continue;
+            }
+        }
+        plain += text.at(i);
+    }
+    return plain;
+}
+
 // Names an icon-only button by its tooltip (and its row, when it has one), unless it was
 // given a name on purpose.
 void nameFromToolTip(QAbstractButton *button)
@@ -250,7 +277,7 @@ void nameFromToolTip(QAbstractButton *button)
     const QString given = button->property(givenNameProperty).toString();
     if (!button->accessibleName().isEmpty() && button->accessibleName() != given)
         return;
-    QString name = QString(button->toolTip()).remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    QString name = withoutTags(button->toolTip());
     const QString row = button->property(rowLabelProperty).toString();
     if (!row.isEmpty())
         name = name.isEmpty() ? row : QStringLiteral("%1: %2").arg(name, row);

@@ -9,11 +9,13 @@
 #include "uis/list_filter.h"
 #include "uis/local_devices_content.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
 
@@ -191,6 +193,52 @@ private slots:
         content.showDevicesForReview(site());
         content.filterBar()->field()->setText(QStringLiteral("xyz"));
         QCOMPARE(content.noMatchLabel()->text(), QString::fromUtf8("「xyz」に一致するカメラはありません。"));
+    }
+
+    // The field's clear button, made only when the field is first used: named for screen
+    // readers in the language of the moment, and clearing what was typed or set.
+    void clearButton_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("typed, English") << "en" << true << "Clear";
+        QTest::newRow("set by the program, Japanese") << "ja" << false << QString::fromUtf8("消去");
+    }
+
+    void clearButton()
+    {
+        QFETCH(QString, locale);
+        QFETCH(bool, typed);
+        QFETCH(QString, name);
+        AppLocalizations::setCurrent(lookupAppLocalizations(locale));
+        QWidget list;
+        list.resize(600, 200);
+        auto *bar = new ListFilterBar(&list);
+        bar->resize(600, 60);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        if (typed) {
+            bar->open();
+            QTRY_VERIFY(bar->field()->hasFocus());
+            QTest::keyClicks(bar->field(), QStringLiteral("gate"));
+        } else {
+            bar->field()->setText(QStringLiteral("gate"));
+        }
+        QToolButton *clear = nullptr;
+        for (QToolButton *button : bar->field()->findChildren<QToolButton *>())
+            if (button->isVisibleTo(bar->field()) && button->toolTip() == name)
+                clear = button;
+        QVERIFY(clear);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(clear);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        QTRY_VERIFY(clear->isEnabled());
+        QSignalSpy changed(bar, &ListFilterBar::queryChanged);
+        QTest::mouseClick(clear, Qt::LeftButton);
+        QTRY_VERIFY(bar->field()->text().isEmpty());
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!bar->filtering());
     }
 
     // The new app-bar items follow the first three; a small window opens the field from its
