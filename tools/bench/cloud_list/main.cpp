@@ -3,7 +3,9 @@
 // listing code from the cloud simulator on loopback. For each it prints:
 //   - the time from the arrival of the listing's last page to the list on screen;
 //   - the longest gap between two repaints of the window while the pages arrive and the list is
-//     built (the home page's progress strip, the chooser's busy indicator, keep asking for them);
+//     built. A probe asks for a repaint of one pixel every 10 ms, so the gap is the longest time
+//     the window could not be drawn, not the rhythm of whatever animation happens to be shown
+//     (Qt's indeterminate bar draws a new frame only every 32-48 ms);
 //   - the memory held with the list shown, against the same view showing an empty project.
 // Goals: at most 150 ms, no gap over 50 ms, at most 60 MiB more.
 //   orvane-bench-cloud-list [--groups N] [--cameras N] [--only tab|chooser]
@@ -299,6 +301,10 @@ Figures measure(bool chooser, CloudCamAPICaller *caller, const QString &emptyPro
     groupPages.clear();
     watch.list = [&]() -> const QWidget * { return content ? content->list() : nullptr; };
     watch.listReady = [&] { return content && !content->items().isEmpty() && content->shownView() == CloudDevicesContent::View::list; };
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, &page, [&page] { page.update(0, 0, 1, 1); });
+    probe.start(10);
     const double start = nowMs();
     if (chooser)
         open();
