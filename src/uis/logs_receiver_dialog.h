@@ -80,10 +80,8 @@ protected:
 
 private:
     void setStep(Step step);
-    void useSavedCredentials();
 
     QString ipAddress_;
-    bool checking_ = false;
 };
 
 class LogsReceiverDialog : public StepDialog

@@ -1,6 +1,7 @@
 #include "uis/network_setting_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/camera_call.h"
 #include "models/lapi_network_replies.h"
 #include "models/local_device_connector.h"
 #include "uis/outside_text.h"
@@ -62,18 +63,6 @@ QIcon signalIconFor(int bars)
     }
     painter.end();
     return QIcon(pixmap);
-}
-
-// A raw read that yields nullopt instead of raising: every failure of the camera is the
-// dialog's communication error.
-QCoro::Task<std::optional<ordered_json>> readRaw(LocalDeviceConnector *connector,
-                                                 QCoro::Task<ordered_json> (LocalDeviceConnector::*read)())
-{
-    try {
-        co_return co_await (connector->*read)();
-    } catch (const LocalDeviceError &) {
-    }
-    co_return std::nullopt;
 }
 
 } // namespace
@@ -166,7 +155,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
     QPointer<NetworkSettingDialogstate> self(this);
     busy = true;
     emit changed();
-    const std::optional<ordered_json> wired = co_await readRaw(connector, &LocalDeviceConnector::getNetworkInterface);
+    const std::optional<ordered_json> wired = co_await attempt(connector->getNetworkInterface());
     if (!self)
         co_return;
     if (!wired) {
@@ -181,7 +170,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
         if (!self || !scanned)
             co_return;
         const std::optional<ordered_json> configuration
-            = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
+            = co_await attempt(connector->getWiFiConfiguration());
         if (!self)
             co_return;
         if (!configuration) {
@@ -193,7 +182,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
             encryptTypeCode = network->encryptType.value_or(encryptTypeCode);
             authModeCode = network->authMode.value_or(authModeCode);
         }
-        const std::optional<ordered_json> ipv4 = co_await readRaw(connector, &LocalDeviceConnector::getWiFiIPV4);
+        const std::optional<ordered_json> ipv4 = co_await attempt(connector->getWiFiIPV4());
         if (!self)
             co_return;
         if (!ipv4) {
@@ -217,7 +206,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
 QCoro::Task<bool> NetworkSettingDialogstate::getWifiScaninfo()
 {
     QPointer<NetworkSettingDialogstate> self(this);
-    const std::optional<ordered_json> scan = co_await readRaw(connector, &LocalDeviceConnector::getWiFiScanInfo);
+    const std::optional<ordered_json> scan = co_await attempt(connector->getWiFiScanInfo());
     if (!self)
         co_return false;
     if (!scan) {
@@ -245,7 +234,7 @@ QCoro::Task<bool> NetworkSettingDialogstate::modeswitchNetworkSettingWificonf()
     // nothing; the next refresh tries again.
     const int appliesBefore = appliesStarted_;
     const std::optional<ordered_json> configuration
-        = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
+        = co_await attempt(connector->getWiFiConfiguration());
     if (!self)
         co_return false;
     if (!configuration) {
@@ -259,18 +248,14 @@ QCoro::Task<bool> NetworkSettingDialogstate::modeswitchNetworkSettingWificonf()
         qCInfo(lcNetworkSettingDialog).noquote() << QStringLiteral("mode switch skipped: a setting is being applied");
         co_return true;
     }
-    bool failed = false;
     modeSwitchWriting_ = true;
-    try {
-        co_await connector->putWiFiConfiguration(*changedData);
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    // Only a failure counts: a write the camera did not carry out shows at the next refresh.
+    const std::optional<bool> written = co_await attempt(connector->putWiFiConfiguration(*changedData));
     if (!self)
         co_return false;
     modeSwitchWriting_ = false;
     emit modeSwitchWritten();
-    if (failed) {
+    if (!written) {
         switchToShowingErrorStep();
         co_return false;
     }
@@ -282,7 +267,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingEth()
     QPointer<NetworkSettingDialogstate> self(this);
     busy = true;
     emit changed();
-    const std::optional<ordered_json> wired = co_await readRaw(connector, &LocalDeviceConnector::getNetworkInterface);
+    const std::optional<ordered_json> wired = co_await attempt(connector->getNetworkInterface());
     if (!self)
         co_return;
     busy = false;
@@ -297,11 +282,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingEth()
         co_return;
     }
     busy = true;
-    std::optional<bool> written;
-    try {
-        written = co_await connector->setNetworkInterface(*data);
-    } catch (const LocalDeviceError &) {
-    }
+    const std::optional<bool> written = co_await attempt(connector->setNetworkInterface(*data));
     if (!self)
         co_return;
     busy = false;
@@ -317,7 +298,7 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
 {
     QPointer<NetworkSettingDialogstate> self(this);
     const std::optional<ordered_json> configuration
-        = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
+        = co_await attempt(connector->getWiFiConfiguration());
     if (!self)
         co_return std::nullopt;
     if (!configuration) {
@@ -354,7 +335,7 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
 QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWifiipv4()
 {
     QPointer<NetworkSettingDialogstate> self(this);
-    const std::optional<ordered_json> ipv4 = co_await readRaw(connector, &LocalDeviceConnector::getWiFiIPV4);
+    const std::optional<ordered_json> ipv4 = co_await attempt(connector->getWiFiIPV4());
     if (!self)
         co_return std::nullopt;
     if (!ipv4) {
@@ -365,11 +346,7 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
         = replies::wifiAddressWrite(*ipv4, dhcpEnabled, ipAddressField, netmaskField, gatewayField);
     if (!changedData)
         co_return false;
-    std::optional<bool> written;
-    try {
-        written = co_await connector->putWiFiIPV4(*changedData);
-    } catch (const LocalDeviceError &) {
-    }
+    const std::optional<bool> written = co_await attempt(connector->putWiFiIPV4(*changedData));
     if (!self)
         co_return std::nullopt;
     if (!written)
@@ -420,7 +397,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingWifi()
 QCoro::Task<> NetworkSettingDialogstate::refreshWifi()
 {
     QPointer<NetworkSettingDialogstate> self(this);
-    const std::optional<ordered_json> link = co_await readRaw(connector, &LocalDeviceConnector::getWiFiLinkStatus);
+    const std::optional<ordered_json> link = co_await attempt(connector->getWiFiLinkStatus());
     if (!self)
         co_return;
     if (!link) {

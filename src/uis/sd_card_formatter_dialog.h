@@ -112,11 +112,11 @@ protected:
 private:
     void setStep(Step step);
     void setProgress(std::optional<double> value);
-    // The connector with the accepted credentials and the camera's address.
-    void useSavedCredentials();
+    // True when the camera carried out a write (`answer` true); otherwise shows the error step:
+    // the communication error when it failed, `refused` when it said no.
+    bool carriedOut(std::optional<bool> answer, ErrorCode refused);
 
     QString ipAddress_;
-    bool checking_ = false;
 };
 
 class SDCardFormatterDialog : public StepDialog

@@ -60,10 +60,7 @@ QCoro::Task<> StepDialogState::guarded(QCoro::Task<> task)
 QCoro::Task<> StepDialogState::drawn()
 {
     // One frame: the update request of the step just set is handled before the timer fires.
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(std::chrono::milliseconds(20));
-    co_await timer;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
 // ---------------------------------------------------------------------------------------------
