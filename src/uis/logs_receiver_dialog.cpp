@@ -17,7 +17,7 @@ using Step = LogsReceiverDialogState::Step;
 using ErrorCode = LogsReceiverDialogState::ErrorCode;
 
 LogsReceiverDialogState::LogsReceiverDialogState(QString ipAddress, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , filePicker(&FilePicker::shared())
@@ -25,12 +25,6 @@ LogsReceiverDialogState::LogsReceiverDialogState(QString ipAddress, QObject *par
 {
     login->shareShowingPassword(&showingPassword);
     login->bind(connector, ipAddress_);
-}
-
-void LogsReceiverDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void LogsReceiverDialogState::unexpectedFailure(const QString &)

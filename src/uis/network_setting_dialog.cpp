@@ -21,7 +21,6 @@
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -68,7 +67,7 @@ QIcon signalIconFor(int bars)
 } // namespace
 
 NetworkSettingDialogstate::NetworkSettingDialogstate(QString ipAddress, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , ipAddress_(std::move(ipAddress))
@@ -82,12 +81,6 @@ NetworkSettingDialogstate::NetworkSettingDialogstate(QString ipAddress, QObject 
 NetworkSettingDialogstate::~NetworkSettingDialogstate()
 {
     stopRefresh();
-}
-
-void NetworkSettingDialogstate::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void NetworkSettingDialogstate::unexpectedFailure(const QString &)
@@ -547,39 +540,6 @@ QString NetworkSettingDialog::title() const
     return AppLocalizations::current().networkSetting();
 }
 
-void NetworkSettingDialog::setLargeFrame(bool large)
-{
-    StepDialog::setLargeFrame(large);
-    fitBoxHeight();
-}
-
-void NetworkSettingDialog::showEvent(QShowEvent *event)
-{
-    StepDialog::showEvent(event);
-    if (QWidget *top = window(); top && top != this)
-        top->installEventFilter(this);
-    fitBoxHeight();
-}
-
-bool NetworkSettingDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == window())
-        fitBoxHeight();
-    return StepDialog::eventFilter(watched, event);
-}
-
-void NetworkSettingDialog::fitBoxHeight()
-{
-    if (!largeFrame() || minimumHeight() != maximumHeight())
-        return;
-    // The Wi-Fi box is taller than many windows: it gives up height (its content scrolls) so
-    // that the title and the buttons stay inside the window. The box's frame takes about 130.
-    const QWidget *top = window();
-    const int wanted = shownStep() == int(Step::wifiSetting) ? 750 : 250;
-    const int room = top && top != this ? top->height() - 130 : wanted;
-    setFixedHeight(std::max(250, std::min(wanted, room)));
-}
-
 QWidget *NetworkSettingDialog::scrolled(QWidget *body)
 {
     auto *area = new QScrollArea;
@@ -806,7 +766,9 @@ StepPage NetworkSettingDialog::makePage(int value)
         return {customPage(scrolled(wifiBody()),
                            {{texts.close(), close, StepButton::Role::largeFrameOnly},
                             main(texts.networkSet(), [state] { state->start(state->setNetworkSettingWifi()); })}),
-                true, QSize(300, 750)};
+                // Taller than many windows: it gives up height (the content scrolls) so that the
+                // title and the buttons stay inside the window.
+                true, QSize(300, 750), box.height()};
     case Step::finished:
         return {checkPage(texts.networkFinished(), {main(texts.finish(), close)}), false, box};
     case Step::showingError:

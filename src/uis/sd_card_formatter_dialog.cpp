@@ -20,19 +20,13 @@ using Step = SDCardFormatterDialogState::Step;
 using ErrorCode = SDCardFormatterDialogState::ErrorCode;
 
 SDCardFormatterDialogState::SDCardFormatterDialogState(QString ipAddress, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , ipAddress_(std::move(ipAddress))
 {
     login->shareShowingPassword(&showingPassword);
     login->bind(connector, ipAddress_);
-}
-
-void SDCardFormatterDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void SDCardFormatterDialogState::setProgress(std::optional<double> value)
