@@ -1,20 +1,6 @@
 #include "models/camera_registration.h"
 
-#include <QTimer>
-
 #include <QCoro/QCoroTimer>
-
-namespace {
-
-QCoro::Task<> wait(std::chrono::milliseconds duration)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
-}
-
-} // namespace
 
 CameraRegistration::CameraRegistration(CloudCamAPICaller *cloud, VeskAPICaller *client, LogCategory log,
                                        QObject *parent)
@@ -107,7 +93,7 @@ QCoro::Task<> CameraRegistration::sendAndCheck(Target target, Waits waits)
     const QString serialNumber = target.device.serialNumber;
     if (serialNumber.isEmpty()) {
         // A camera entered by address has no serial number to look for.
-        co_await wait(waits.addressOnlyCamera);
+        co_await QCoro::sleepFor(waits.addressOnlyCamera);
         if (!self)
             co_return;
         setPhase(Phase::registered);
@@ -115,7 +101,7 @@ QCoro::Task<> CameraRegistration::sendAndCheck(Target target, Waits waits)
     }
     for (int count = 0; count < waits.checks; ++count) {
         qCInfo(log_).noquote() << QStringLiteral("check count: ") + QString::number(count);
-        co_await wait(waits.betweenChecks);
+        co_await QCoro::sleepFor(waits.betweenChecks);
         if (!self || !cloud_)
             co_return;
         checksMade_ = count + 1;

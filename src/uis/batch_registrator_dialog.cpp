@@ -34,7 +34,7 @@ BatchRegistratorDialogState::Waits &BatchRegistratorDialogState::waits()
 
 BatchRegistratorDialogState::BatchRegistratorDialogState(CloudAccount *account, QList<BatchCamera> chosen,
                                                          QString projectId, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::prepering, parent)
     , account_(account)
     , projectId_(std::move(projectId))
     , registration_(new CameraRegistration(account ? account->apiCaller() : nullptr, &clientApiCaller,
@@ -50,12 +50,6 @@ BatchRegistratorDialogState::BatchRegistratorDialogState(CloudAccount *account, 
         rows << row;
     }
     connect(registration_, &CameraRegistration::changed, this, &BatchRegistratorDialogState::followRegistration);
-}
-
-void BatchRegistratorDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void BatchRegistratorDialogState::unexpectedFailure(const QString &)
@@ -615,6 +609,10 @@ BatchRegistratorDialog::BatchRegistratorDialog(CloudAccount *account, QList<Batc
         return AdminPasswordInputterDialog::ask(this, std::move(address));
     };
     QTimer::singleShot(0, this, [this] { stateChanged(); });
+}
+
+void BatchRegistratorDialog::opened()
+{
     if (startWhenOpened)
         QTimer::singleShot(0, state_, [state = state_] { state->start(state->initAsync()); });
 }
@@ -631,12 +629,7 @@ QString BatchRegistratorDialog::closeIconTooltip() const
 
 QCoro::Task<> BatchRegistratorDialog::selectCameraGroup()
 {
-    QPointer<BatchRegistratorDialog> self(this);
-    const std::optional<int> chosen =
-        co_await CameraGroupChooserDialog::ask(this, state_->cameraGroups, state_->selectedCameraGroupIndex);
-    if (!self || !chosen)
-        co_return;
-    state_->setSelectedCameraGroupIndex(*chosen);
+    return CameraGroupChooserDialog::chooseInto(this, state_);
 }
 
 QTableView *BatchRegistratorDialog::makeTable(bool namesEditable, QWidget *parent)

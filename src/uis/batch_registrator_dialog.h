@@ -29,13 +29,11 @@ struct BatchCamera
     bool adminPasswordNeeded = false;
 };
 
-// Registers several cameras of the local network, one after the other, as new cameras of one
-// camera group of the current project. The person chooses the group once, names each camera
-// in a table (the discovered names prefilled) and gives the admin password once; each camera
-// then goes through the same request, posts and checks as a single registration.
-class BatchRegistratorDialogState : public StepDialogState
+// The steps of `BatchRegistratorDialogState`, declared before it so that its base can hold the
+// typed step.
+struct BatchRegistratorDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step {
@@ -49,6 +47,18 @@ public:
         showingErrorCloudRead,
     };
     Q_ENUM(Step)
+};
+
+// Registers several cameras of the local network, one after the other, as new cameras of one
+// camera group of the current project. The person chooses the group once, names each camera
+// in a table (the discovered names prefilled) and gives the admin password once; each camera
+// then goes through the same request, posts and checks as a single registration.
+class BatchRegistratorDialogState : public StepState<BatchRegistratorDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = BatchRegistratorDialogSteps::Step;
 
     enum class Status { waiting, sending, checking, registered, failed };
     Q_ENUM(Status)
@@ -95,7 +105,6 @@ public:
     BatchRegistratorDialogState(CloudAccount *account, QList<BatchCamera> cameras, QString projectId,
                                 QObject *parent = nullptr);
 
-    Step step = Step::prepering;
     QList<Row> rows;
     QList<CameraGroup> cameraGroups;
     int selectedCameraGroupIndex = 0;
@@ -107,7 +116,6 @@ public:
     bool stopRequested = false;
     VeskAPICaller clientApiCaller{QStringLiteral("127.0.0.1")};
 
-    int stepIndex() const override { return int(step); }
     const QString &projectId() const { return projectId_; }
     CloudAccount *account() const { return account_; }
     CloudCamAPICaller *apiCaller() const { return account_ ? account_->apiCaller() : nullptr; }
@@ -143,7 +151,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
     QString chosenGroupId() const;
     // The next row to register: waiting, or asking its own password and given a new one.
     int nextRow() const;
@@ -225,8 +232,9 @@ public:
     // The table of the step shown.
     QTableView *shownTable() const;
 
-    // Whether a new dialog starts its work once opened (the gallery shows its steps without).
-    static inline bool startWhenOpened = true;
+    // Whether the dialog starts its work once opened (the gallery shows its steps without).
+    bool startWhenOpened = true;
+    void opened() override;
 
 protected:
     StepPage makePage(int step) override;

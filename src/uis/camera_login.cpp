@@ -85,6 +85,33 @@ void CameraLogin::applySaved(LocalDeviceConnector *connector, const QString &ipA
     connector->ipAddress = ipAddress;
 }
 
+void CameraLogin::bind(LocalDeviceConnector *connector, QString ipAddress)
+{
+    connector_ = connector;
+    ipAddress_ = std::move(ipAddress);
+}
+
+QCoro::Task<bool> CameraLogin::submit(std::function<void()> onUnreachable)
+{
+    QPointer<CameraLogin> self(this);
+    if (checking_)
+        co_return false;
+    checking_ = true;
+    const Outcome outcome = co_await checkPassword(connector_, ipAddress_);
+    if (!self)
+        co_return false;
+    checking_ = false;
+    if (outcome == Outcome::unreachable)
+        onUnreachable();
+    co_return outcome == Outcome::accepted;
+}
+
+LocalDeviceConnector *CameraLogin::camera() const
+{
+    applySaved(connector_, ipAddress_);
+    return connector_;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 CameraLoginInput::CameraLoginInput(CameraLogin *login, QWidget *parent)

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 class LocalDeviceConnector;
 class QCheckBox;
 class QLabel;
@@ -15,16 +17,16 @@ class QLineEdit;
 // typed, whether the password shows in clear, whether the last check was refused, and the
 // credentials the camera accepted.
 //
-// A dialog keeps one as a member of its state, shows it with a `CameraLoginInput` and runs
-// `checkPassword` from its login step's "Next":
+// A dialog keeps one as a member of its state, binds it to its connector and the camera's
+// address, shows it with a `CameraLoginInput` and runs `submit` from its login step's "Next":
 //
-//     const CameraLogin::Outcome outcome = co_await login->checkPassword(connector, address);
-//     if (!self) co_return;
-//     switch (outcome) {
-//     case CameraLogin::Outcome::accepted: /* go on */ break;
-//     case CameraLogin::Outcome::refused: break;  // the step stays, with the error text
-//     case CameraLogin::Outcome::unreachable: /* the communication error step */ break;
-//     }
+//     const bool accepted = co_await login->submit([this] { /* the communication error step */ });
+//     if (!self || !accepted)
+//         co_return;  // a refusal keeps the step, with the error text
+//     ... co_await attempt(login->camera()->someCall());
+//
+// Once the password is accepted the login owns the connection: every later call goes through
+// `camera()`, which writes the accepted credentials and the address in first.
 class CameraLogin : public QObject
 {
     Q_OBJECT
@@ -70,11 +72,25 @@ public:
     // of a dialog whose connector may have been changed meanwhile).
     void applySaved(LocalDeviceConnector *connector, const QString &ipAddress) const;
 
+    // The camera of `submit` and `camera()`: the dialog's connector and the camera's address.
+    void bind(LocalDeviceConnector *connector, QString ipAddress);
+    // The login step's "Next" with the bound camera: true once the camera accepted the typed
+    // credentials. False when it refused them (the step stays, with the error text), when it
+    // could not be reached (`onUnreachable` has run then) and while an earlier check still
+    // runs (a second press would start the dialog's work twice).
+    QCoro::Task<bool> submit(std::function<void()> onUnreachable);
+    // The bound connector with the accepted credentials and the address written in, for each
+    // call after the login.
+    LocalDeviceConnector *camera() const;
+
 signals:
     // A field changed; the inputs redraw.
     void changed();
 
 private:
+    LocalDeviceConnector *connector_ = nullptr;
+    QString ipAddress_;
+    bool checking_ = false;
     bool ownShowingPassword_ = false;
     bool *showingPassword_ = &ownShowingPassword_;
 };

@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcChangeSettingFile, "change_setting_file")
 using Step = ChangeSettingFileDialogState::Step;
 
 ChangeSettingFileDialogState::ChangeSettingFileDialogState(bool encrypting, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::selectInputFile, parent)
     , filePicker(&FilePicker::shared())
     , encrypting_(encrypting)
 {
@@ -33,12 +33,6 @@ QString ChangeSettingFileDialogState::outputExtension() const
 QString ChangeSettingFileDialogState::proposedOutputName() const
 {
     return QStringLiteral("example.") + outputExtension();
-}
-
-void ChangeSettingFileDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void ChangeSettingFileDialogState::unexpectedFailure(const QString &)

@@ -5,10 +5,11 @@
 
 #include <QPointer>
 
-// The steps of converting one registration file, in either direction.
-class ChangeSettingFileDialogState : public StepDialogState
+// The steps of `ChangeSettingFileDialogState`, declared before it so that its base can hold the
+// typed step.
+struct ChangeSettingFileDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step {
@@ -22,15 +23,22 @@ public:
         showingErrorFileWrite,
     };
     Q_ENUM(Step)
+};
+
+// The steps of converting one registration file, in either direction.
+class ChangeSettingFileDialogState : public StepState<ChangeSettingFileDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = ChangeSettingFileDialogSteps::Step;
 
     // `encrypting`: plain content in, encrypted file out; otherwise the reverse. The file dialogs
     // belong to the parent widget (the dialog).
     explicit ChangeSettingFileDialogState(bool encrypting, QObject *parent = nullptr);
 
-    Step step = Step::selectInputFile;
     FilePicker *filePicker;
 
-    int stepIndex() const override { return int(step); }
 
     bool encrypting() const { return encrypting_; }
     // What differs between the two directions.
@@ -51,8 +59,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
-
     QWidget *dialog() const { return qobject_cast<QWidget *>(parent()); }
 
     bool encrypting_;

@@ -12,16 +12,10 @@ Q_LOGGING_CATEGORY(lcClientEnablerDialog, "client_enabler_dialog")
 using Step = ClientEnablerDialogState::Step;
 
 ClientEnablerDialogState::ClientEnablerDialogState(Device device, bool enable, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::sending, parent)
     , device_(std::move(device))
     , enable_(enable)
 {
-}
-
-void ClientEnablerDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void ClientEnablerDialogState::switchToFinishedStep() { setStep(Step::finished); }
@@ -56,6 +50,10 @@ ClientEnablerDialog::ClientEnablerDialog(Device device, bool enable, QWidget *pa
 {
     setObjectName(QStringLiteral("clientEnablerDialog"));
     state_->setParent(this);
+}
+
+void ClientEnablerDialog::opened()
+{
     // The request goes out once the dialog has opened.
     if (sendWhenOpened)
         QTimer::singleShot(0, state_, [state = state_] { state->start(state->initAsync()); });

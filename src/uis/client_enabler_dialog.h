@@ -3,21 +3,29 @@
 #include "models/device_discoverer.h"
 #include "uis/step_dialog.h"
 
-// Switches a registered camera's cloud client on or off: one request at opening, then the
-// confirmation, or an error when the request could not be delivered to the camera.
-class ClientEnablerDialogState : public StepDialogState
+// The steps of `ClientEnablerDialogState`, declared before it so that its base can hold the
+// typed step.
+struct ClientEnablerDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step { sending, finished, showingErrorNotDelivered };
     Q_ENUM(Step)
+};
+
+// Switches a registered camera's cloud client on or off: one request at opening, then the
+// confirmation, or an error when the request could not be delivered to the camera.
+class ClientEnablerDialogState : public StepState<ClientEnablerDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = ClientEnablerDialogSteps::Step;
 
     // `enable`: the wanted state of the client.
     ClientEnablerDialogState(Device device, bool enable, QObject *parent = nullptr);
 
-    Step step = Step::sending;
-    int stepIndex() const override { return int(step); }
 
     const Device &device() const { return device_; }
     bool enable() const { return enable_; }
@@ -31,8 +39,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
-
     Device device_;
     bool enable_;
 };
@@ -47,8 +53,9 @@ public:
     ClientEnablerDialogState *state() const { return state_; }
     void close() { finish(); }
 
-    // Whether a new dialog sends its request once opened (the gallery shows its steps without).
-    static inline bool sendWhenOpened = true;
+    // Whether the dialog sends its request once opened (the gallery shows its steps without).
+    bool sendWhenOpened = true;
+    void opened() override;
 
 protected:
     StepPage makePage(int step) override;

@@ -38,7 +38,7 @@ DeviceRegistratorDialogState::DeviceRegistratorDialogState(CloudAccount *account
                                                            QString projectId, bool replacing,
                                                            bool adminPasswordNeeded,
                                                            std::function<void()> onRegistered, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::prepering, parent)
     , account_(account)
     , device_(std::move(device))
     , projectId_(std::move(projectId))
@@ -92,12 +92,6 @@ CameraRegistration::Target DeviceRegistratorDialogState::target() const
     target.adminPasswordNeeded = adminPasswordNeeded_;
     target.adminPassword = adminPassword;
     return target;
-}
-
-void DeviceRegistratorDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void DeviceRegistratorDialogState::unexpectedFailure(const QString &)
@@ -374,6 +368,10 @@ DeviceRegistratorDialog::DeviceRegistratorDialog(CloudAccount *account, Device d
             &DeviceRegistratorDialog::showCloudDeviceChooserDialog);
     // The buttons that follow the state are set once the pages exist.
     QTimer::singleShot(0, this, [this] { stateChanged(); });
+}
+
+void DeviceRegistratorDialog::opened()
+{
     if (startWhenOpened)
         QTimer::singleShot(0, state_, [state = state_] { state->start(state->initAsync()); });
 }
@@ -390,12 +388,7 @@ QString DeviceRegistratorDialog::closeIconTooltip() const
 
 QCoro::Task<> DeviceRegistratorDialog::selectCameraGroup()
 {
-    QPointer<DeviceRegistratorDialog> self(this);
-    const std::optional<int> chosen =
-        co_await CameraGroupChooserDialog::ask(this, state_->cameraGroups, state_->selectedCameraGroupIndex);
-    if (!self || !chosen)
-        co_return;
-    state_->setSelectedCameraGroupIndex(*chosen);
+    return CameraGroupChooserDialog::chooseInto(this, state_);
 }
 
 void DeviceRegistratorDialog::showCloudDeviceChooserDialog()

@@ -18,13 +18,11 @@ class QListWidget;
 class QPushButton;
 class CloudDevicesContent;
 
-// Registers one camera of the local network to a camera group of the current project: as a new
-// camera (a group and a name), or in place of a camera already registered (which it takes the
-// name and group of). It asks the cloud for connection information, hands it to the camera's
-// cloud client and watches the cloud until the camera shows up in the group.
-class DeviceRegistratorDialogState : public StepDialogState
+// The steps of `DeviceRegistratorDialogState`, declared before it so that its base can hold the
+// typed step.
+struct DeviceRegistratorDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step {
@@ -44,6 +42,18 @@ public:
         showingErrorCloudRead,
     };
     Q_ENUM(Step)
+};
+
+// Registers one camera of the local network to a camera group of the current project: as a new
+// camera (a group and a name), or in place of a camera already registered (which it takes the
+// name and group of). It asks the cloud for connection information, hands it to the camera's
+// cloud client and watches the cloud until the camera shows up in the group.
+class DeviceRegistratorDialogState : public StepState<DeviceRegistratorDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = DeviceRegistratorDialogSteps::Step;
 
     // The waits of the registration: between two checks of the cloud, the number of checks, and
     // the wait after sending to a camera entered by address (which is not checked). Tests shorten
@@ -56,7 +66,6 @@ public:
                                  QObject *parent = nullptr);
 
     QString cameraNameField;
-    Step step = Step::prepering;
     QString adminPassword;
     QList<CameraGroup> cameraGroups;
     int selectedCameraGroupIndex = 0;
@@ -66,7 +75,6 @@ public:
     std::optional<Camera> replacedCamera;
     VeskAPICaller clientApiCaller{QStringLiteral("127.0.0.1")};
 
-    int stepIndex() const override { return int(step); }
 
     const Device &device() const { return device_; }
     bool replacing() const { return replacing_; }
@@ -106,7 +114,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
     QString chosenGroupId() const;
     // What the receiving, sending and checking register: the chosen group and name, or the
     // replaced camera's.
@@ -137,6 +144,16 @@ public:
     CameraGroupChooserDialog(const QList<CameraGroup> &groups, int selected, QWidget *parent = nullptr);
     // Shows the chooser over `anchor`'s window: the row tapped, or nullopt when dismissed.
     static QCoro::Task<std::optional<int>> ask(QWidget *anchor, QList<CameraGroup> groups, int selected);
+    // Asks over `anchor` for one of `state`'s groups and sets the one tapped as its selected
+    // group (nothing when dismissed, or once the state is gone).
+    template<typename State>
+    static QCoro::Task<> chooseInto(QWidget *anchor, State *state)
+    {
+        QPointer<State> alive(state);
+        const std::optional<int> chosen = co_await ask(anchor, state->cameraGroups, state->selectedCameraGroupIndex);
+        if (alive && chosen)
+            alive->setSelectedCameraGroupIndex(*chosen);
+    }
     QListWidget *list() const { return list_; }
     void chooseRow(int row) { finish(row); }
 
@@ -184,8 +201,9 @@ public:
     QLineEdit *cameraNameInput() const { return nameInput_; }
     QPushButton *groupButton() const { return groupButton_; }
 
-    // Whether a new dialog starts its work once opened (the gallery shows its steps without).
-    static inline bool startWhenOpened = true;
+    // Whether the dialog starts its work once opened (the gallery shows its steps without).
+    bool startWhenOpened = true;
+    void opened() override;
 
 protected:
     StepPage makePage(int step) override;

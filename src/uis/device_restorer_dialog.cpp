@@ -16,17 +16,11 @@ Q_LOGGING_CATEGORY(lcDeviceRestorerDialog, "device_restorer_dialog")
 using Step = DeviceRestorerDialogState::Step;
 
 DeviceRestorerDialogState::DeviceRestorerDialogState(Device device, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , filePicker(&FilePicker::shared())
     , connector(new LocalDeviceConnector(this))
     , device_(std::move(device))
 {
-}
-
-void DeviceRestorerDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void DeviceRestorerDialogState::unexpectedFailure(const QString &)

@@ -10,13 +10,11 @@
 #include <functional>
 #include <optional>
 
-// Brings a camera's cloud registration back from an encrypted registration file: asks for the
-// camera's admin password, lets the user pick the file, makes sure the camera has the user account
-// the file names (with the file's password), and sends the file, rewritten with the admin
-// password of this run, to the camera's cloud-client service.
-class DeviceRestorerDialogState : public StepDialogState
+// The steps of `DeviceRestorerDialogState`, declared before it so that its base can hold the
+// typed step.
+struct DeviceRestorerDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step {
@@ -34,6 +32,18 @@ public:
         showingErrorAdminFile,
     };
     Q_ENUM(Step)
+};
+
+// Brings a camera's cloud registration back from an encrypted registration file: asks for the
+// camera's admin password, lets the user pick the file, makes sure the camera has the user account
+// the file names (with the file's password), and sends the file, rewritten with the admin
+// password of this run, to the camera's cloud-client service.
+class DeviceRestorerDialogState : public StepState<DeviceRestorerDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = DeviceRestorerDialogSteps::Step;
 
     // The camera's verified admin password for an address, or none when the user cancelled.
     using AdminPasswordAsker = std::function<QCoro::Task<std::optional<QString>>(QString ipAddress)>;
@@ -41,7 +51,6 @@ public:
     // The file dialogs belong to the parent widget (the dialog).
     explicit DeviceRestorerDialogState(Device device, QObject *parent = nullptr);
 
-    Step step = Step::introducing;
     QString adminPassword;
     FilePicker *filePicker;
     // Signs in as "admin" with `adminPassword` for the user account calls.
@@ -55,7 +64,6 @@ public:
     // A registration file is a few kilobytes; a bigger file is not read (it is not one).
     static constexpr qint64 fileSizeLimit = qint64(16) * 1024 * 1024;
 
-    int stepIndex() const override { return int(step); }
     const Device &device() const { return device_; }
 
     // "Next": the admin password, then the file and the restore.
@@ -68,7 +76,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
     // Logs `label` and the failure's text, and shows the sending error.
     void failSending(const QString &label, const QString &error);
 

@@ -428,6 +428,7 @@ quint64 DialogPresenter::present(DialogContent *content, DialogOptions options)
     // The new dialog takes the keyboard, unless its content already put the focus inside it.
     if (!inTopLayer(QApplication::focusWidget()))
         focusTopLayer(true, false);
+    content->opened();
     return id;
 }
 

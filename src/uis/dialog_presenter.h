@@ -52,6 +52,9 @@ public:
     virtual QList<QAction *> pageBarActions() const { return {}; }
     // Called when the frame changes between box (large window) and page.
     virtual void setLargeFrame(bool large) { Q_UNUSED(large) }
+    // Called by the presenter once the content is on screen: where a dialog starts the work it
+    // does by itself. A content built but never shown starts nothing.
+    virtual void opened() {}
     bool largeFrame() const { return largeFrame_; }
 
     // Closes the dialog with a result (an invalid QVariant: dismissed).

@@ -47,7 +47,7 @@ QCoro::Task<> runExchange(QPointer<CloudCamAPICaller> caller, std::shared_ptr<Si
 } // namespace
 
 LogInHelperState::LogInHelperState(CloudAccount *account, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::authorizing, parent)
     , apiCaller_(account ? account->apiCaller() : nullptr)
     , exchange_(std::make_shared<SignInExchange>())
 {
@@ -75,12 +75,6 @@ void LogInHelperState::setSignInLimit(std::chrono::milliseconds limit)
     limit_.setInterval(limit);
     if (limit_.isActive())
         limit_.start();
-}
-
-void LogInHelperState::setStep(Step value)
-{
-    step = value;
-    emit changed();
 }
 
 void LogInHelperState::unexpectedFailure(const QString &)

@@ -30,10 +30,11 @@ signals:
     void settled();
 };
 
-// The browser sign-in, step by step: waiting for the redirect, exchanging the code, done.
-class LogInHelperState : public StepDialogState
+// The steps of `LogInHelperState`, declared before it so that its base can hold the
+// typed step.
+struct LogInHelperSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step {
@@ -49,6 +50,15 @@ public:
         showingErrorCancelledInBrowser,
     };
     Q_ENUM(Step)
+};
+
+// The browser sign-in, step by step: waiting for the redirect, exchanging the code, done.
+class LogInHelperState : public StepState<LogInHelperSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = LogInHelperSteps::Step;
 
     // How long the browser sign-in may take before it ends as a cancel would.
     static constexpr std::chrono::minutes defaultSignInLimit{10};
@@ -56,8 +66,6 @@ public:
     explicit LogInHelperState(CloudAccount *account, QObject *parent = nullptr);
     ~LogInHelperState() override;
 
-    Step step = Step::authorizing;
-    int stepIndex() const override { return int(step); }
 
     // Starts the browser sign-in (not awaited by the caller).
     QCoro::Task<> begin();
@@ -82,7 +90,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
     QCoro::Task<> save();
 
     QPointer<CloudCamAPICaller> apiCaller_;

@@ -1,6 +1,7 @@
 #include "uis/logs_receiver_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/camera_call.h"
 #include "uis/theme.h"
 
 #include <QAction>
@@ -8,49 +9,22 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroTimer>
-
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcLogsReceiverDialog, "logs_receiver_dialog")
 
 using Step = LogsReceiverDialogState::Step;
 using ErrorCode = LogsReceiverDialogState::ErrorCode;
 
-namespace {
-
-QCoro::Task<> pause(std::chrono::milliseconds interval)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(interval);
-    co_await timer;
-}
-
-} // namespace
-
 LogsReceiverDialogState::LogsReceiverDialogState(QString ipAddress, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , filePicker(&FilePicker::shared())
     , ipAddress_(std::move(ipAddress))
 {
     login->shareShowingPassword(&showingPassword);
-}
-
-void LogsReceiverDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
-}
-
-void LogsReceiverDialogState::useSavedCredentials()
-{
-    login->applySaved(connector, ipAddress_);
+    login->bind(connector, ipAddress_);
 }
 
 void LogsReceiverDialogState::unexpectedFailure(const QString &)
@@ -99,19 +73,11 @@ QString LogsReceiverDialogState::archivePath(const QString &chosen)
 QCoro::Task<> LogsReceiverDialogState::checkPassword()
 {
     QPointer<LogsReceiverDialogState> self(this);
-    if (checking_ || step != Step::enteringPassword)
+    if (step != Step::enteringPassword)
         co_return;
-    checking_ = true;
-    const CameraLogin::Outcome outcome = co_await login->checkPassword(connector, ipAddress_);
-    if (!self)
-        co_return;
-    checking_ = false;
-    if (outcome == CameraLogin::Outcome::unreachable) {
-        switchToShowingErrorStep(ErrorCode::communicationFailed);
-        co_return;
-    }
-    // Refused: the step stays, with the error text, for another try.
-    if (outcome != CameraLogin::Outcome::accepted)
+    const bool accepted
+        = co_await login->submit([this] { switchToShowingErrorStep(ErrorCode::communicationFailed); });
+    if (!self || !accepted)
         co_return;
     co_await prepare();
 }
@@ -120,22 +86,15 @@ QCoro::Task<> LogsReceiverDialogState::prepare()
 {
     QPointer<LogsReceiverDialogState> self(this);
     switchToPreperingStep();
-    useSavedCredentials();
-    QString url;
-    bool failed = false;
-    try {
-        url = co_await connector->getLogsFileURL();
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    const std::optional<QString> url = co_await attempt(login->camera()->getLogsFileURL());
     if (!self)
         co_return;
-    if (failed) {
+    if (!url) {
         switchToShowingErrorStep(ErrorCode::communicationFailed);
         co_return;
     }
-    qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("url: ") + url;
-    const std::optional<QString> path = filePathOf(url);
+    qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("url: ") + *url;
+    const std::optional<QString> path = filePathOf(*url);
     if (!path) {
         switchToShowingErrorStep(ErrorCode::invalidInformationReceived);
         co_return;
@@ -144,30 +103,18 @@ QCoro::Task<> LogsReceiverDialogState::prepare()
     qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("_filePath: ") + filePath;
 
     // The camera packs its logs for a while; a camera that never finishes, or stops answering,
-    // ends the wait after `pollLimit`.
-    const QDeadlineTimer deadline(pollLimit);
-    for (;;) {
-        useSavedCredentials();
-        bool packed = false;
-        try {
-            packed = co_await connector->getLogsFilePacked(filePath);
-        } catch (const LocalDeviceError &) {
-            packed = false; // asked again at the next poll
-        }
-        if (!self)
-            co_return;
-        if (packed)
-            break;
-        if (deadline.hasExpired()) {
-            qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("The log package was not ready in time.");
-            switchToShowingErrorStep(ErrorCode::communicationFailed);
-            co_return;
-        }
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
-        const std::chrono::milliseconds interval = std::min(pollInterval, remaining);
-        co_await pause(interval);
-        if (!self)
-            co_return;
+    // ends the wait after `pollLimit`. A failed ask is asked again at the next poll.
+    const auto packed = [this]() -> QCoro::Task<Probe> {
+        const std::optional<bool> ready = co_await attempt(login->camera()->getLogsFilePacked(filePath));
+        co_return ready.value_or(false) ? Probe::done : Probe::again;
+    };
+    const PollEnd end = co_await pollUntil(this, QDeadlineTimer(pollLimit), pollInterval, packed);
+    if (end == PollEnd::ownerGone)
+        co_return;
+    if (end != PollEnd::done) {
+        qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("The log package was not ready in time.");
+        switchToShowingErrorStep(ErrorCode::communicationFailed);
+        co_return;
     }
     qCInfo(lcLogsReceiverDialog).noquote() << QStringLiteral("Packing finished. Receiving...");
     co_await receive();
@@ -177,21 +124,15 @@ QCoro::Task<> LogsReceiverDialogState::receive()
 {
     QPointer<LogsReceiverDialogState> self(this);
     switchToReceivingStep();
-    useSavedCredentials();
     const QString path = filePath;
-    QByteArray bytes;
-    bool failed = false;
-    try {
-        bytes = co_await connector->getLogsFileValues(path);
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    const std::optional<QByteArray> received = co_await attempt(login->camera()->getLogsFileValues(path));
     if (!self)
         co_return;
-    if (failed) {
+    if (!received) {
         switchToShowingErrorStep(ErrorCode::communicationFailed);
         co_return;
     }
+    const QByteArray &bytes = *received;
     qCInfo(lcLogsReceiverDialog).noquote() << QString::number(bytes.size()) + QStringLiteral(" bytes received.");
 
     auto *dialog = qobject_cast<QWidget *>(parent());

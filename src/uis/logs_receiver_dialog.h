@@ -12,15 +12,25 @@
 
 class QLabel;
 
-// Fetches a camera's log archive over LAPI and saves it on the PC: an introduction, a login,
-// then without further input the packing on the camera, the download and the choice of the file.
-class LogsReceiverDialogState : public StepDialogState
+// The steps of `LogsReceiverDialogState`, declared before it so that its base can hold the
+// typed step.
+struct LogsReceiverDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step { introducing, enteringPassword, prepering, receiving, finished, showingError };
     Q_ENUM(Step)
+};
+
+// Fetches a camera's log archive over LAPI and saves it on the PC: an introduction, a login,
+// then without further input the packing on the camera, the download and the choice of the file.
+class LogsReceiverDialogState : public StepState<LogsReceiverDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = LogsReceiverDialogSteps::Step;
 
     enum class ErrorCode {
         none,
@@ -34,7 +44,6 @@ public:
 
     explicit LogsReceiverDialogState(QString ipAddress, QObject *parent = nullptr);
 
-    Step step = Step::introducing;
     ErrorCode errorCode = ErrorCode::none;
     // The password input shows its text in clear.
     bool showingPassword = false;
@@ -50,7 +59,6 @@ public:
     std::chrono::milliseconds pollInterval{5000};
     std::chrono::milliseconds pollLimit{std::chrono::minutes(10)};
 
-    int stepIndex() const override { return int(step); }
     const QString &ipAddress() const { return ipAddress_; }
 
     void switchToEnteringPasswordStep();
@@ -79,11 +87,7 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
-    void useSavedCredentials();
-
     QString ipAddress_;
-    bool checking_ = false;
 };
 
 class LogsReceiverDialog : public StepDialog
@@ -102,7 +106,6 @@ protected:
     void stateChanged() override;
 
 private:
-
     LogsReceiverDialogState *state_;
     QLabel *errorText_ = nullptr;
 };

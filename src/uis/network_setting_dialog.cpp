@@ -1,6 +1,7 @@
 #include "uis/network_setting_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/camera_call.h"
 #include "models/lapi_network_replies.h"
 #include "models/local_device_connector.h"
 #include "uis/outside_text.h"
@@ -20,7 +21,6 @@
 #include <QPainterPath>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,22 +64,10 @@ QIcon signalIconFor(int bars)
     return QIcon(pixmap);
 }
 
-// A raw read that yields nullopt instead of raising: every failure of the camera is the
-// dialog's communication error.
-QCoro::Task<std::optional<ordered_json>> readRaw(LocalDeviceConnector *connector,
-                                                 QCoro::Task<ordered_json> (LocalDeviceConnector::*read)())
-{
-    try {
-        co_return co_await (connector->*read)();
-    } catch (const LocalDeviceError &) {
-    }
-    co_return std::nullopt;
-}
-
 } // namespace
 
 NetworkSettingDialogstate::NetworkSettingDialogstate(QString ipAddress, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , ipAddress_(std::move(ipAddress))
@@ -93,12 +81,6 @@ NetworkSettingDialogstate::NetworkSettingDialogstate(QString ipAddress, QObject 
 NetworkSettingDialogstate::~NetworkSettingDialogstate()
 {
     stopRefresh();
-}
-
-void NetworkSettingDialogstate::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
 }
 
 void NetworkSettingDialogstate::unexpectedFailure(const QString &)
@@ -166,7 +148,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
     QPointer<NetworkSettingDialogstate> self(this);
     busy = true;
     emit changed();
-    const std::optional<ordered_json> wired = co_await readRaw(connector, &LocalDeviceConnector::getNetworkInterface);
+    const std::optional<ordered_json> wired = co_await attempt(connector->getNetworkInterface());
     if (!self)
         co_return;
     if (!wired) {
@@ -181,7 +163,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
         if (!self || !scanned)
             co_return;
         const std::optional<ordered_json> configuration
-            = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
+            = co_await attempt(connector->getWiFiConfiguration());
         if (!self)
             co_return;
         if (!configuration) {
@@ -193,7 +175,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
             encryptTypeCode = network->encryptType.value_or(encryptTypeCode);
             authModeCode = network->authMode.value_or(authModeCode);
         }
-        const std::optional<ordered_json> ipv4 = co_await readRaw(connector, &LocalDeviceConnector::getWiFiIPV4);
+        const std::optional<ordered_json> ipv4 = co_await attempt(connector->getWiFiIPV4());
         if (!self)
             co_return;
         if (!ipv4) {
@@ -217,7 +199,7 @@ QCoro::Task<> NetworkSettingDialogstate::switchToNetworkSettingStep()
 QCoro::Task<bool> NetworkSettingDialogstate::getWifiScaninfo()
 {
     QPointer<NetworkSettingDialogstate> self(this);
-    const std::optional<ordered_json> scan = co_await readRaw(connector, &LocalDeviceConnector::getWiFiScanInfo);
+    const std::optional<ordered_json> scan = co_await attempt(connector->getWiFiScanInfo());
     if (!self)
         co_return false;
     if (!scan) {
@@ -245,7 +227,7 @@ QCoro::Task<bool> NetworkSettingDialogstate::modeswitchNetworkSettingWificonf()
     // nothing; the next refresh tries again.
     const int appliesBefore = appliesStarted_;
     const std::optional<ordered_json> configuration
-        = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
+        = co_await attempt(connector->getWiFiConfiguration());
     if (!self)
         co_return false;
     if (!configuration) {
@@ -259,18 +241,14 @@ QCoro::Task<bool> NetworkSettingDialogstate::modeswitchNetworkSettingWificonf()
         qCInfo(lcNetworkSettingDialog).noquote() << QStringLiteral("mode switch skipped: a setting is being applied");
         co_return true;
     }
-    bool failed = false;
     modeSwitchWriting_ = true;
-    try {
-        co_await connector->putWiFiConfiguration(*changedData);
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    // Only a failure counts: a write the camera did not carry out shows at the next refresh.
+    const std::optional<bool> written = co_await attempt(connector->putWiFiConfiguration(*changedData));
     if (!self)
         co_return false;
     modeSwitchWriting_ = false;
     emit modeSwitchWritten();
-    if (failed) {
+    if (!written) {
         switchToShowingErrorStep();
         co_return false;
     }
@@ -282,7 +260,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingEth()
     QPointer<NetworkSettingDialogstate> self(this);
     busy = true;
     emit changed();
-    const std::optional<ordered_json> wired = co_await readRaw(connector, &LocalDeviceConnector::getNetworkInterface);
+    const std::optional<ordered_json> wired = co_await attempt(connector->getNetworkInterface());
     if (!self)
         co_return;
     busy = false;
@@ -297,11 +275,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingEth()
         co_return;
     }
     busy = true;
-    std::optional<bool> written;
-    try {
-        written = co_await connector->setNetworkInterface(*data);
-    } catch (const LocalDeviceError &) {
-    }
+    const std::optional<bool> written = co_await attempt(connector->setNetworkInterface(*data));
     if (!self)
         co_return;
     busy = false;
@@ -317,7 +291,7 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
 {
     QPointer<NetworkSettingDialogstate> self(this);
     const std::optional<ordered_json> configuration
-        = co_await readRaw(connector, &LocalDeviceConnector::getWiFiConfiguration);
+        = co_await attempt(connector->getWiFiConfiguration());
     if (!self)
         co_return std::nullopt;
     if (!configuration) {
@@ -354,7 +328,7 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
 QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWifiipv4()
 {
     QPointer<NetworkSettingDialogstate> self(this);
-    const std::optional<ordered_json> ipv4 = co_await readRaw(connector, &LocalDeviceConnector::getWiFiIPV4);
+    const std::optional<ordered_json> ipv4 = co_await attempt(connector->getWiFiIPV4());
     if (!self)
         co_return std::nullopt;
     if (!ipv4) {
@@ -365,11 +339,7 @@ QCoro::Task<std::optional<bool>> NetworkSettingDialogstate::setNetworkSettingWif
         = replies::wifiAddressWrite(*ipv4, dhcpEnabled, ipAddressField, netmaskField, gatewayField);
     if (!changedData)
         co_return false;
-    std::optional<bool> written;
-    try {
-        written = co_await connector->putWiFiIPV4(*changedData);
-    } catch (const LocalDeviceError &) {
-    }
+    const std::optional<bool> written = co_await attempt(connector->putWiFiIPV4(*changedData));
     if (!self)
         co_return std::nullopt;
     if (!written)
@@ -420,7 +390,7 @@ QCoro::Task<> NetworkSettingDialogstate::setNetworkSettingWifi()
 QCoro::Task<> NetworkSettingDialogstate::refreshWifi()
 {
     QPointer<NetworkSettingDialogstate> self(this);
-    const std::optional<ordered_json> link = co_await readRaw(connector, &LocalDeviceConnector::getWiFiLinkStatus);
+    const std::optional<ordered_json> link = co_await attempt(connector->getWiFiLinkStatus());
     if (!self)
         co_return;
     if (!link) {
@@ -568,39 +538,6 @@ NetworkSettingDialog::NetworkSettingDialog(QString ipAddress, QWidget *parent)
 QString NetworkSettingDialog::title() const
 {
     return AppLocalizations::current().networkSetting();
-}
-
-void NetworkSettingDialog::setLargeFrame(bool large)
-{
-    StepDialog::setLargeFrame(large);
-    fitBoxHeight();
-}
-
-void NetworkSettingDialog::showEvent(QShowEvent *event)
-{
-    StepDialog::showEvent(event);
-    if (QWidget *top = window(); top && top != this)
-        top->installEventFilter(this);
-    fitBoxHeight();
-}
-
-bool NetworkSettingDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Resize && watched == window())
-        fitBoxHeight();
-    return StepDialog::eventFilter(watched, event);
-}
-
-void NetworkSettingDialog::fitBoxHeight()
-{
-    if (!largeFrame() || minimumHeight() != maximumHeight())
-        return;
-    // The Wi-Fi box is taller than many windows: it gives up height (its content scrolls) so
-    // that the title and the buttons stay inside the window. The box's frame takes about 130.
-    const QWidget *top = window();
-    const int wanted = shownStep() == int(Step::wifiSetting) ? 750 : 250;
-    const int room = top && top != this ? top->height() - 130 : wanted;
-    setFixedHeight(std::max(250, std::min(wanted, room)));
 }
 
 QWidget *NetworkSettingDialog::scrolled(QWidget *body)
@@ -829,7 +766,9 @@ StepPage NetworkSettingDialog::makePage(int value)
         return {customPage(scrolled(wifiBody()),
                            {{texts.close(), close, StepButton::Role::largeFrameOnly},
                             main(texts.networkSet(), [state] { state->start(state->setNetworkSettingWifi()); })}),
-                true, QSize(300, 750)};
+                // Taller than many windows: it gives up height (the content scrolls) so that the
+                // title and the buttons stay inside the window.
+                true, QSize(300, 750), box.height()};
     case Step::finished:
         return {checkPage(texts.networkFinished(), {main(texts.finish(), close)}), false, box};
     case Step::showingError:

@@ -21,16 +21,26 @@ class QTimer;
 
 enum class NetworkSettingType { eth, wifi };
 
-// Changes a camera's network settings over its management API: the wired interface (DHCP or a
-// fixed IPv4 address) or the Wi-Fi interface (the network to join, its security and key, its
-// IPv4 settings), while the camera's current Wi-Fi link is shown and refreshed.
-class NetworkSettingDialogstate : public StepDialogState
+// The steps of `NetworkSettingDialogstate`, declared before it so that its base can hold the
+// typed step.
+struct NetworkSettingDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step { introducing, enteringPassword, selectSetting, ethSetting, wifiSetting, finished, showingError };
     Q_ENUM(Step)
+};
+
+// Changes a camera's network settings over its management API: the wired interface (DHCP or a
+// fixed IPv4 address) or the Wi-Fi interface (the network to join, its security and key, its
+// IPv4 settings), while the camera's current Wi-Fi link is shown and refreshed.
+class NetworkSettingDialogstate : public StepState<NetworkSettingDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = NetworkSettingDialogSteps::Step;
 
     enum class ErrorCode {
         none,
@@ -57,7 +67,6 @@ public:
 
     // The login step's user name and password inputs, and the accepted credentials.
     CameraLogin *login;
-    Step step = Step::introducing;
     NetworkSettingType networkSettingType = NetworkSettingType::eth;
     // Shared by the login's and the Wi-Fi key's password inputs.
     bool showingPassword = false;
@@ -95,7 +104,6 @@ public:
     int refreshTicks = 0;
 
     const QString &ipAddress() const { return ipAddress_; }
-    int stepIndex() const override { return int(step); }
 
     void switchToEnteringPasswordStep();
     QCoro::Task<> checkPassword();
@@ -144,7 +152,6 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
     void startRefresh();
     void takeLinkStatus(const nlohmann::ordered_json &reply);
     void takeAddressSettings(const std::optional<LapiNetworkReplies::AddressSettings> &settings);
@@ -168,7 +175,6 @@ public:
 
     NetworkSettingDialogstate *state() const { return state_; }
     QString title() const override;
-    void setLargeFrame(bool large) override;
 
     // Test and gallery helpers: the inputs of a setting step, by their label text, and the
     // Wi-Fi step's parts.
@@ -187,8 +193,6 @@ public:
 protected:
     StepPage makePage(int step) override;
     void stateChanged() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     struct SettingInputs
@@ -205,8 +209,6 @@ private:
     QWidget *selectBody();
     void refreshInputs(SettingInputs &inputs);
     void refreshWifi();
-    // Keeps the box within the window's height, so its buttons stay reachable.
-    void fitBoxHeight();
 
     NetworkSettingDialogstate *state_;
     CameraLoginInput *loginInput_ = nullptr;

@@ -1,6 +1,7 @@
 #include "uis/sd_card_formatter_dialog.h"
 
 #include "localization/app_localizations.h"
+#include "models/camera_call.h"
 #include "uis/theme.h"
 
 #include <QAction>
@@ -9,43 +10,23 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QProgressBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroTimer>
-
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcSdCardFormatterDialog, "sd_card_formatter_dialog")
 
 using Step = SDCardFormatterDialogState::Step;
 using ErrorCode = SDCardFormatterDialogState::ErrorCode;
 
-namespace {
-
-QCoro::Task<> pause(std::chrono::milliseconds interval)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(interval);
-    co_await timer;
-}
-
-} // namespace
-
 SDCardFormatterDialogState::SDCardFormatterDialogState(QString ipAddress, QObject *parent)
-    : StepDialogState(parent)
+    : StepState(Step::introducing, parent)
     , login(new CameraLogin(this))
     , connector(new LocalDeviceConnector(this))
     , ipAddress_(std::move(ipAddress))
 {
     login->shareShowingPassword(&showingPassword);
-}
-
-void SDCardFormatterDialogState::setStep(Step step)
-{
-    this->step = step;
-    emit changed();
+    login->bind(connector, ipAddress_);
 }
 
 void SDCardFormatterDialogState::setProgress(std::optional<double> value)
@@ -54,9 +35,17 @@ void SDCardFormatterDialogState::setProgress(std::optional<double> value)
     emit changed();
 }
 
-void SDCardFormatterDialogState::useSavedCredentials()
+bool SDCardFormatterDialogState::carriedOut(std::optional<bool> answer, ErrorCode refused)
 {
-    login->applySaved(connector, ipAddress_);
+    if (!answer) {
+        switchToShowingErrorStep(ErrorCode::communicationFailed);
+        return false;
+    }
+    if (!*answer) {
+        switchToShowingErrorStep(refused);
+        return false;
+    }
+    return true;
 }
 
 void SDCardFormatterDialogState::unexpectedFailure(const QString &)
@@ -118,20 +107,13 @@ QCoro::Task<> SDCardFormatterDialogState::confirm()
 QCoro::Task<> SDCardFormatterDialogState::checkPassword()
 {
     QPointer<SDCardFormatterDialogState> self(this);
-    // A second press while the camera is asked would start a second format.
-    if (checking_ || step != Step::enteringPassword)
+    // A second press while the camera is asked would start a second format (the login ignores
+    // it).
+    if (step != Step::enteringPassword)
         co_return;
-    checking_ = true;
-    const CameraLogin::Outcome outcome = co_await login->checkPassword(connector, ipAddress_);
-    if (!self)
-        co_return;
-    checking_ = false;
-    if (outcome == CameraLogin::Outcome::unreachable) {
-        switchToShowingErrorStep(ErrorCode::communicationFailed);
-        co_return;
-    }
-    // Refused: the step stays, with the error text, for another try.
-    if (outcome != CameraLogin::Outcome::accepted)
+    const bool accepted
+        = co_await login->submit([this] { switchToShowingErrorStep(ErrorCode::communicationFailed); });
+    if (!self || !accepted)
         co_return;
     co_await format();
 }
@@ -140,24 +122,9 @@ QCoro::Task<> SDCardFormatterDialogState::format()
 {
     QPointer<SDCardFormatterDialogState> self(this);
     switchToFormattingStep();
-    useSavedCredentials();
-    bool accepted = false;
-    bool failed = false;
-    try {
-        accepted = co_await connector->formatSDCard();
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
-    if (!self)
+    const std::optional<bool> accepted = co_await attempt(login->camera()->formatSDCard());
+    if (!self || !carriedOut(accepted, ErrorCode::formattingFailed))
         co_return;
-    if (failed) {
-        switchToShowingErrorStep(ErrorCode::communicationFailed);
-        co_return;
-    }
-    if (!accepted) {
-        switchToShowingErrorStep(ErrorCode::formattingFailed);
-        co_return;
-    }
     const bool ready = co_await waitUntilReady();
     if (!self || !ready)
         co_return;
@@ -172,63 +139,51 @@ QCoro::Task<bool> SDCardFormatterDialogState::waitUntilReady()
     // ten stages first, then one without end while the camera is asked whether it is back.
     for (int stage = 0; stage <= 9; ++stage) {
         setProgress(stage / 9.0);
-        co_await pause(stageInterval);
+        co_await QCoro::sleepFor(stageInterval);
         if (!self)
             co_return false;
     }
     setProgress(std::nullopt);
-    for (;;) {
-        useSavedCredentials();
-        bool back = false;
-        bool failed = false;
+    const auto back = [this]() -> QCoro::Task<Probe> {
         try {
-            co_await connector->getSystemTime();
-            back = true;
+            co_await login->camera()->getSystemTime();
+            co_return Probe::done;
         } catch (const LAPIException &) {
             // No connection yet: still restarting.
+            co_return Probe::again;
         } catch (const LocalDeviceError &) {
             // It answers, but not to us (a refused login among others): waiting cannot help.
-            failed = true;
+            co_return Probe::failed;
         }
-        if (!self)
-            co_return false;
-        if (back)
-            co_return true;
-        if (failed) {
-            qCInfo(lcSdCardFormatterDialog).noquote() << QStringLiteral("The camera answered with a failure while waiting.");
-            switchToShowingErrorStep(ErrorCode::communicationFailed);
-            co_return false;
-        }
-        if (deadline.hasExpired()) {
-            qCInfo(lcSdCardFormatterDialog).noquote() << QStringLiteral("The camera did not come back in time.");
-            switchToShowingErrorStep(ErrorCode::cameraNotBack);
-            co_return false;
-        }
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.remainingTimeAsDuration());
-        const std::chrono::milliseconds interval = std::min(pollInterval, remaining);
-        co_await pause(interval);
-        if (!self)
-            co_return false;
+    };
+    switch (co_await pollUntil(this, deadline, pollInterval, back)) {
+    case PollEnd::done:
+        co_return true;
+    case PollEnd::ownerGone:
+        co_return false;
+    case PollEnd::failed:
+        qCInfo(lcSdCardFormatterDialog).noquote() << QStringLiteral("The camera answered with a failure while waiting.");
+        switchToShowingErrorStep(ErrorCode::communicationFailed);
+        co_return false;
+    case PollEnd::expired:
+        break;
     }
+    qCInfo(lcSdCardFormatterDialog).noquote() << QStringLiteral("The camera did not come back in time.");
+    switchToShowingErrorStep(ErrorCode::cameraNotBack);
+    co_return false;
 }
 
 QCoro::Task<> SDCardFormatterDialogState::switchToInputtingQuotasStep()
 {
     QPointer<SDCardFormatterDialogState> self(this);
-    useSavedCredentials();
-    SDCardQuotas quotas;
-    bool failed = false;
-    try {
-        quotas = co_await connector->getSDCardQuotas();
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
+    const std::optional<SDCardQuotas> read = co_await attempt(login->camera()->getSDCardQuotas());
     if (!self)
         co_return;
-    if (failed) {
+    if (!read) {
         switchToShowingErrorStep(ErrorCode::communicationFailed);
         co_return;
     }
+    const SDCardQuotas &quotas = *read;
     if (quotas.totalSize < 1) {
         switchToShowingErrorStep(ErrorCode::formattingFailed);
         co_return;
@@ -289,46 +244,17 @@ QCoro::Task<> SDCardFormatterDialogState::setQuotas()
     const qint64 picture = snapshotQuota * 1024;
     const qint64 firstAiPicture = (totalGigabytes - videoQuota - snapshotQuota) * 1024;
     const qint64 secondAiPicture = smartSnapshotQuota * 1024;
-    useSavedCredentials();
-    bool accepted = false;
-    bool failed = false;
-    try {
-        accepted = co_await connector->setSDCardQuotas(total, record, picture, firstAiPicture);
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    if (failed) {
-        switchToShowingErrorStep(ErrorCode::communicationFailed);
-        co_return;
-    }
+    const std::optional<bool> first = co_await attempt(login->camera()->setSDCardQuotas(total, record, picture, firstAiPicture));
     // A refused write leaves the card undivided: never a success screen.
-    if (!accepted) {
-        switchToShowingErrorStep(ErrorCode::quotasRefused);
+    if (!self || !carriedOut(first, ErrorCode::quotasRefused))
         co_return;
-    }
     const bool ready = co_await waitUntilReady();
     if (!self || !ready)
         co_return;
     switchToSettingQuotaSecondStep();
-    useSavedCredentials();
-    accepted = false;
-    try {
-        accepted = co_await connector->setSDCardQuotas(total, record, picture, secondAiPicture);
-    } catch (const LocalDeviceError &) {
-        failed = true;
-    }
-    if (!self)
+    const std::optional<bool> second = co_await attempt(login->camera()->setSDCardQuotas(total, record, picture, secondAiPicture));
+    if (!self || !carriedOut(second, ErrorCode::quotasRefused))
         co_return;
-    if (failed) {
-        switchToShowingErrorStep(ErrorCode::communicationFailed);
-        co_return;
-    }
-    if (!accepted) {
-        switchToShowingErrorStep(ErrorCode::quotasRefused);
-        co_return;
-    }
     switchToFinishedStep();
 }
 

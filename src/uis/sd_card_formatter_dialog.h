@@ -14,13 +14,11 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 
-// Formats a camera's SD card over LAPI and divides it into the camera's recording areas, keeping
-// a share of the card (the Orvane quota) outside them: a confirmation, a login, the format, a
-// wait for the camera, the division in whole gigabytes, two quota writes with a second wait
-// between them, and the result.
-class SDCardFormatterDialogState : public StepDialogState
+// The steps of `SDCardFormatterDialogState`, declared before it so that its base can hold the
+// typed step.
+struct SDCardFormatterDialogSteps
 {
-    Q_OBJECT
+    Q_GADGET
 
 public:
     enum class Step {
@@ -34,6 +32,18 @@ public:
         showingError,
     };
     Q_ENUM(Step)
+};
+
+// Formats a camera's SD card over LAPI and divides it into the camera's recording areas, keeping
+// a share of the card (the Orvane quota) outside them: a confirmation, a login, the format, a
+// wait for the camera, the division in whole gigabytes, two quota writes with a second wait
+// between them, and the result.
+class SDCardFormatterDialogState : public StepState<SDCardFormatterDialogSteps::Step>
+{
+    Q_OBJECT
+
+public:
+    using Step = SDCardFormatterDialogSteps::Step;
 
     enum class ErrorCode {
         none,
@@ -52,7 +62,6 @@ public:
     QString videoQuotaField;
     QString snapshotQuotaField;
     QString smartSnapshotQuotaField;
-    Step step = Step::introducing;
     qint64 totalGigabytes = 0;
     qint64 orvaneQuota = 0;
     qint64 videoQuota = 0;
@@ -75,7 +84,6 @@ public:
     std::chrono::milliseconds pollInterval{5000};
     std::chrono::milliseconds waitLimit{std::chrono::minutes(10)};
 
-    int stepIndex() const override { return int(step); }
     const QString &ipAddress() const { return ipAddress_; }
 
     // "Next" of the introduction: asks before anything is erased.
@@ -110,13 +118,12 @@ protected:
     void unexpectedFailure(const QString &what) override;
 
 private:
-    void setStep(Step step);
     void setProgress(std::optional<double> value);
-    // The connector with the accepted credentials and the camera's address.
-    void useSavedCredentials();
+    // True when the camera carried out a write (`answer` true); otherwise shows the error step:
+    // the communication error when it failed, `refused` when it said no.
+    bool carriedOut(std::optional<bool> answer, ErrorCode refused);
 
     QString ipAddress_;
-    bool checking_ = false;
 };
 
 class SDCardFormatterDialog : public StepDialog

@@ -15,6 +15,7 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -60,10 +61,7 @@ QCoro::Task<> StepDialogState::guarded(QCoro::Task<> task)
 QCoro::Task<> StepDialogState::drawn()
 {
     // One frame: the update request of the step just set is handled before the timer fires.
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(std::chrono::milliseconds(20));
-    co_await timer;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,12 +172,43 @@ void StepDialog::setLargeFrame(bool large)
     const Built *entry = shown();
     const QSize box = entry ? entry->page.boxSize : QSize();
     if (large && box.isValid()) {
-        setFixedSize(box);
+        applyBoxSize();
     } else {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     }
     applyButtonRoles();
+}
+
+void StepDialog::applyBoxSize()
+{
+    const Built *entry = shown();
+    if (!entry || !entry->page.boxSize.isValid())
+        return;
+    QSize box = entry->page.boxSize;
+    const QWidget *top = window();
+    if (entry->page.minimumBoxHeight > 0 && top && top != this) {
+        const int room = top->height() - StepPage::boxFrameHeight;
+        box.setHeight(std::max(entry->page.minimumBoxHeight, std::min(box.height(), room)));
+    }
+    setFixedSize(box);
+}
+
+void StepDialog::showEvent(QShowEvent *event)
+{
+    DialogContent::showEvent(event);
+    // The window's size bounds the box of a page that fits itself in.
+    if (QWidget *top = window(); top && top != this)
+        top->installEventFilter(this);
+    if (largeFrame())
+        applyBoxSize();
+}
+
+bool StepDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == window() && largeFrame())
+        applyBoxSize();
+    return DialogContent::eventFilter(watched, event);
 }
 
 void StepDialog::applyButtonRoles()

@@ -45,6 +45,61 @@ private:
     QCoro::Task<> guarded(QCoro::Task<> task);
 };
 
+// The state half of a step dialog with its typed step: `S` is the dialog's `Step` enumeration,
+// declared in a gadget of its own before the state (a base cannot name a type nested in the
+// class that derives from it); the state names it `Step` again.
+template<typename S>
+class StepState : public StepDialogState
+{
+public:
+    // The step shown.
+    S step;
+
+    int stepIndex() const override { return int(step); }
+
+protected:
+    explicit StepState(S first, QObject *parent = nullptr)
+        : StepDialogState(parent)
+        , step(first)
+    {
+    }
+
+    // Shows `value`: the view follows.
+    void setStep(S value)
+    {
+        step = value;
+        emit changed();
+    }
+};
+
+// Changes to an object's fields from outside it (the gallery setting up a scene, a test putting
+// a state where it wants it): the fields are written through the edit, and its end emits the
+// object's `changed()` once, so the view redraws once with all of them.
+//
+//     {
+//         StateEdit state(dialog->state());
+//         state->errorCode = ErrorCode::writeFailed;
+//         state->progress = 0.5;
+//     } // changed() here
+template<typename T>
+class StateEdit
+{
+public:
+    explicit StateEdit(T *object)
+        : object_(object)
+    {
+    }
+    ~StateEdit() { emit object_->changed(); }
+    StateEdit(const StateEdit &) = delete;
+    StateEdit &operator=(const StateEdit &) = delete;
+
+    T *operator->() const { return object_; }
+    T &operator*() const { return *object_; }
+
+private:
+    T *object_;
+};
+
 // A button of a step's page.
 struct StepButton
 {
@@ -70,6 +125,11 @@ struct StepPage
     bool closable = false;
     // The content's size in the box (the large frame); an invalid size lets it size itself.
     QSize boxSize;
+    // Above 0: a box taller than the window allows gives up height, down to this, so that its
+    // title and buttons stay inside the window (the page's content scrolls). The box's frame
+    // around the content takes about `boxFrameHeight`.
+    int minimumBoxHeight = 0;
+    static constexpr int boxFrameHeight = 130;
 };
 
 // The view half of a step dialog: one page per step, built once (so an input being typed in is
@@ -122,6 +182,9 @@ protected:
     // Called after every change of the state, once the step's page shows.
     virtual void stateChanged() {}
 
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct Built
     {
@@ -134,6 +197,8 @@ private:
     void redraw();
     void showStep(int step);
     void applyButtonRoles();
+    // The box's size of the step shown (the large frame), fitted into the window.
+    void applyBoxSize();
     const Built *shown() const;
     QWidget *framePage(QWidget *body, const QList<StepButton> &buttons);
 

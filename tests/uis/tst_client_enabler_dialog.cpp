@@ -45,6 +45,7 @@ void TestClientEnablerDialog::sendsOnePostWithWantedState()
     camera.setClientStatus(statusBefore);
     ClientEnablerDialog dialog(Device{QStringLiteral("127.0.0.1:%1").arg(camera.port()), "", "", ""}, enable);
     dialog.show();
+    dialog.opened(); // as the presenter does once it shows a dialog
     QCOMPARE(dialog.shownStepName(), QStringLiteral("sending"));
     QVERIFY(dialog.shownText().contains(QStringLiteral("Sending information to device...")));
     QVERIFY(dialog.shownButtons().isEmpty());
@@ -66,6 +67,7 @@ void TestClientEnablerDialog::unreachableCameraEndsInError()
     closed.close();
     ClientEnablerDialog dialog(Device{QStringLiteral("127.0.0.1:%1").arg(port), "", "", ""}, true);
     dialog.show();
+    dialog.opened(); // as the presenter does once it shows a dialog
     QTRY_COMPARE(dialog.shownStepName(), QStringLiteral("showingErrorNotDelivered"));
     QVERIFY(dialog.shownText().contains(QStringLiteral("Could not reach the network camera.")));
     QVERIFY(!dialog.shownText().contains(QStringLiteral("Orvane enabled!")));

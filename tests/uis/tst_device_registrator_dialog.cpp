@@ -60,6 +60,8 @@ private:
     std::unique_ptr<FakeVeskService> camera_;
     std::unique_ptr<QWidget> window_;
     int registered_ = 0;
+    // Whether `open` lets the dialog start its work.
+    bool startWhenOpened_ = true;
 
     // A dialog over a window of its own, shown as the camera dialog shows it.
     DeviceRegistratorDialog *open(bool replacing, bool adminPasswordNeeded = false, QString project = {},
@@ -72,6 +74,7 @@ private:
                             QStringLiteral("NC-100"), serialNumber};
         auto *dialog = new DeviceRegistratorDialog(account_.get(), device, project.isEmpty() ? project_ : project,
                                                    replacing, adminPasswordNeeded, [this] { ++registered_; });
+        dialog->startWhenOpened = startWhenOpened_;
         DialogPresenter::of(window_.get())->present(dialog, DialogOptions{.transparentBarrier = true});
         return dialog;
     }
@@ -386,9 +389,9 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(QStringList, buttons);
-        DeviceRegistratorDialog::startWhenOpened = false;
+        startWhenOpened_ = false;
         DeviceRegistratorDialog *dialog = open(false);
-        DeviceRegistratorDialog::startWhenOpened = true;
+        startWhenOpened_ = true;
         window_->resize(width, 700);
         QTRY_COMPARE(dialog->largeFrame(), width > 500);
         for (int position = 0; position < dialog->stepCount(); ++position) {

@@ -112,7 +112,7 @@ CloudAccount *galleryAccount()
 StepDialog *galleryNetworkSettingDialog()
 {
     auto *dialog = new NetworkSettingDialog(QStringLiteral("127.0.0.1:1"));
-    NetworkSettingDialogstate *state = dialog->state();
+    StateEdit state(dialog->state());
     state->login->userNameField = QStringLiteral("admin");
     state->login->passwordField = QStringLiteral("camera-password");
     // The login step as after a refused password.
@@ -130,7 +130,6 @@ StepDialog *galleryNetworkSettingDialog()
     state->linkSSID = QStringLiteral("office");
     state->linkAddress = QStringLiteral("192.168.0.40");
     state->setSignalPercent(65);
-    emit state->changed();
     return dialog;
 }
 
@@ -142,6 +141,7 @@ StepDialog *registrator(bool replacing)
     auto *dialog = new DeviceRegistratorDialog(
         account, Device{QStringLiteral("192.168.1.10"), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN000010")},
         QStringLiteral("p1"), replacing, false, [] {});
+    dialog->startWhenOpened = false;
     account->setParent(dialog);
     DeviceRegistratorDialogState *state = dialog->state();
     state->cameraGroups = {{QStringLiteral("g1"), QStringLiteral("Entrance")}, {QStringLiteral("g2"), QStringLiteral("Warehouse")}};
@@ -167,8 +167,9 @@ StepDialog *batchRegistrator()
                                       QStringLiteral("NC-100"), QStringLiteral("SN0000%1").arg(10 + index)},
                                index % 2 == 0};
     auto *dialog = new BatchRegistratorDialog(account, cameras, QStringLiteral("p1"));
+    dialog->startWhenOpened = false;
     account->setParent(dialog);
-    State *state = dialog->state();
+    StateEdit state(dialog->state());
     state->cameraGroups = {{QStringLiteral("g1"), QStringLiteral("Entrance")}, {QStringLiteral("g2"), QStringLiteral("Warehouse")}};
     state->selectedCameraGroupIndex = 1;
     state->rows[0].status = State::Status::registered;
@@ -180,7 +181,14 @@ StepDialog *batchRegistrator()
     state->rows[4].status = State::Status::sending;
     state->rows[5].status = State::Status::failed;
     state->rows[5].reason = State::Reason::notListed;
-    emit state->changed();
+    return dialog;
+}
+
+// The camera cloud-client switch, sending nothing.
+StepDialog *idleEnabler(bool enable)
+{
+    auto *dialog = new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, enable);
+    dialog->sendWhenOpened = false;
     return dialog;
 }
 
@@ -194,17 +202,18 @@ QList<StepDialogEntry> stepDialogs()
         {QStringLiteral("convert-encrypt"), HomePageState::moreTab, dismissible,
          [] { return new ChangeSettingFileDialog(true); }},
         {QStringLiteral("client-enabler"), HomePageState::localTab, dismissible,
-         [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, true); }},
+         [] { return idleEnabler(true); }},
         {QStringLiteral("client-disabler"), HomePageState::localTab, dismissible,
-         [] { return new ClientEnablerDialog(Device{QStringLiteral("127.0.0.1:1"), {}, {}, {}}, false); }},
+         [] { return idleEnabler(false); }},
         {QStringLiteral("device-restorer"), HomePageState::localTab, DialogOptions{.transparentBarrier = true},
          [] { return new DeviceRestorerDialog(Device{QStringLiteral("127.0.0.2"), QStringLiteral("Gate"), {}, {}}); }},
         {QStringLiteral("sd-card-formatter"), HomePageState::localTab, DialogOptions{},
          [] {
              // A 29 GB card with the proposed division, a wait half way, the new error text.
              auto *dialog = new SDCardFormatterDialog(QStringLiteral("127.0.0.1:9"));
-             SDCardFormatterDialogState *state = dialog->state();
-             state->login->userNameField = QStringLiteral("admin");
+             StateEdit state(dialog->state());
+             StateEdit login(state->login);
+             login->userNameField = QStringLiteral("admin");
              state->totalGigabytes = 29;
              state->orvaneQuota = 14;
              state->updateReadOnlyQuotas();
@@ -214,19 +223,17 @@ QList<StepDialogEntry> stepDialogs()
              state->smartSnapshotQuotaField = QString::number(state->smartSnapshotQuota);
              state->progress = 4.0 / 9.0;
              state->errorCode = SDCardFormatterDialogState::ErrorCode::cameraNotBack;
-             emit state->login->changed();
-             emit state->changed();
              return dialog;
          }},
         {QStringLiteral("logs-receiver"), HomePageState::localTab, DialogOptions{},
          [] {
              auto *dialog = new LogsReceiverDialog(QStringLiteral("127.0.0.1:9"));
              // The login after a refused try: the tallest it gets in its low box.
-             dialog->state()->login->userNameField = QStringLiteral("admin");
-             dialog->state()->login->passwordIncorrect = true;
-             dialog->state()->errorCode = LogsReceiverDialogState::ErrorCode::writeFailed;
-             emit dialog->state()->login->changed();
-             emit dialog->state()->changed();
+             StateEdit state(dialog->state());
+             StateEdit login(state->login);
+             login->userNameField = QStringLiteral("admin");
+             login->passwordIncorrect = true;
+             state->errorCode = LogsReceiverDialogState::ErrorCode::writeFailed;
              return dialog;
          }},
         {QStringLiteral("network-setting"), HomePageState::localTab, DialogOptions{}, galleryNetworkSettingDialog},
@@ -440,14 +447,15 @@ public:
             shot(QStringLiteral("admin-password-") + state, [&state](HomePage &page) {
                 auto *dialog = new AdminPasswordInputterDialog(QStringLiteral("127.0.0.1:1"));
                 DialogPresenter::of(&page)->present(dialog, DialogOptions{.barrierDismissible = true});
-                AdminPasswordInputterDialogState *prompt = dialog->state();
-                if (state != QLatin1String("empty"))
-                    prompt->passwordField = QStringLiteral("camera-pass");
-                prompt->showingPassword = state == QLatin1String("shown");
-                prompt->passwordIncorrect = state == QLatin1String("incorrect");
-                if (state == QLatin1String("unreachable"))
-                    prompt->cameraFailure = AdminPasswordInputterDialogState::CameraFailure::unreachable;
-                emit prompt->changed();
+                {
+                    StateEdit prompt(dialog->state());
+                    if (state != QLatin1String("empty"))
+                        prompt->passwordField = QStringLiteral("camera-pass");
+                    prompt->showingPassword = state == QLatin1String("shown");
+                    prompt->passwordIncorrect = state == QLatin1String("incorrect");
+                    if (state == QLatin1String("unreachable"))
+                        prompt->cameraFailure = AdminPasswordInputterDialogState::CameraFailure::unreachable;
+                }
                 settle(400);
             });
         }
@@ -544,7 +552,11 @@ public:
             LocalDeviceInformationDialog *dialog = cameraDialog(page, gate, ServerInfo{1, 125, 3, true});
             QPointer<ClientEnablerDialog> enabler;
             QObject::connect(dialog, &LocalDeviceInformationDialog::enablerOpened, dialog,
-                             [&enabler](DialogContent *opened) { enabler = qobject_cast<ClientEnablerDialog *>(opened); });
+                             [&enabler](DialogContent *opened) {
+                                 enabler = qobject_cast<ClientEnablerDialog *>(opened);
+                                 if (enabler)
+                                     enabler->sendWhenOpened = false;
+                             });
             dialog->entry(LocalDeviceInformationDialog::Entry::enableDisable)->click();
             settle(400);
             if (enabler)
@@ -583,13 +595,15 @@ public:
             page.resize(size.size);
             page.show();
             settle(100); // the start-up check of the gallery's client is over
-            page.state()->account->startupFinished = true;
-            page.state()->account->userEmail = QStringLiteral("installer@example.com");
-            page.state()->account->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
-                                      {QStringLiteral("p2"), QStringLiteral("Warehouse site")}};
-            common->setCurrentProjectID(QStringLiteral("p2"));
-            common->setLoggedIn(loggedIn);
-            emit page.state()->changed();
+            {
+                StateEdit home(page.state());
+                home->account->startupFinished = true;
+                home->account->userEmail = QStringLiteral("installer@example.com");
+                home->account->projects = {{QStringLiteral("p1"), QStringLiteral("Head office")},
+                                           {QStringLiteral("p2"), QStringLiteral("Warehouse site")}};
+                common->setCurrentProjectID(QStringLiteral("p2"));
+                common->setLoggedIn(loggedIn);
+            }
             prepare(page);
             save(&page, QStringLiteral("home-%1-%2-%3").arg(scene, lang, QLatin1String(size.name)));
             for (SnackBar *snack = SnackBar::current(&page); snack; snack = SnackBar::current(&page))
@@ -836,11 +850,8 @@ int main(int argc, char *argv[])
     }
 
     App app(application, QStringLiteral("en"));
-    // Fixed pictures: no search, no request to a camera.
+    // Fixed pictures: no search, and no request to a camera (each dialog is built not to start).
     LocalDevicesContent::searchWhenShown = false;
-    ClientEnablerDialog::sendWhenOpened = false;
-    DeviceRegistratorDialog::startWhenOpened = false;
-    BatchRegistratorDialog::startWhenOpened = false;
     Gallery gallery(out, only, scale, parser.isSet(QStringLiteral("check-names")));
     for (const QString &lang : {QStringLiteral("en"), QStringLiteral("ja")}) {
         App::installLocale(application, lang);
