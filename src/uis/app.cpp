@@ -2,8 +2,8 @@
 
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
-#include "uis/custom_uis.h"
 #include "uis/home_page.h"
+#include "uis/theme.h"
 
 #include <QApplication>
 #include <QLibraryInfo>

@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "uis/custom_uis.h"
 #include "uis/outside_text.h"
+#include "uis/theme.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -5,6 +5,7 @@
 #include "uis/app_states.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
 #include "uis/list_filter.h"
 #include "uis/theme.h"
 

@@ -1,6 +1,7 @@
 #include "uis/custom_uis.h"
 
 #include "localization/app_localizations.h"
+#include "uis/theme.h"
 
 #include <QAbstractItemView>
 #include <QHBoxLayout>

@@ -1,9 +1,6 @@
 #pragma once
 
-// The small shared widgets, and the units every screen uses with them.
-#include "uis/dialog_presenter.h"
-#include "uis/file_picker.h"
-#include "uis/theme.h"
+// The small widgets several screens share.
 
 #include <QLineEdit>
 #include <QWidget>

@@ -6,8 +6,9 @@
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
-#include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
 #include "uis/outside_text.h"
+#include "uis/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,12 +5,14 @@
 #include "uis/app_states.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
 #include "uis/list_export.h"
 #include "uis/list_filter.h"
 #include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
 #include "uis/more_content.h"
 #include "uis/outside_text.h"
+#include "uis/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

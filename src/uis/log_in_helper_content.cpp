@@ -3,6 +3,7 @@
 #include "localization/app_localizations.h"
 #include "uis/cloud_account.h"
 #include "uis/custom_uis.h"
+#include "uis/theme.h"
 
 #include <QLabel>
 #include <QLoggingCategory>

@@ -4,7 +4,8 @@
 #include "models/settings.h"
 #include "uis/app_states.h"
 #include "uis/change_setting_file.h"
-#include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
+#include "uis/theme.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

@@ -3,6 +3,7 @@
 #include "models/exception_types.h"
 #include "uis/outside_text.h"
 #include "uis/custom_uis.h"
+#include "uis/theme.h"
 
 #include <QAction>
 #include <QHBoxLayout>

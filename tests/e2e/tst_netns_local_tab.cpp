@@ -12,6 +12,8 @@
 #include "uis/app_states.h"
 #include "uis/client_enabler_dialog.h"
 #include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
+#include "uis/file_picker.h"
 #include "uis/home_page.h"
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"

@@ -1,5 +1,7 @@
 #include "localization/app_localizations.h"
 #include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
+#include "uis/file_picker.h"
 
 #include <QLabel>
 #include <QLineEdit>

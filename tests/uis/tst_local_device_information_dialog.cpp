@@ -7,6 +7,7 @@
 #include "uis/client_enabler_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/dialog_presenter.h"
+#include "uis/file_picker.h"
 #include "uis/local_device_information_dialog.h"
 
 #include "fakes/await_task.h"

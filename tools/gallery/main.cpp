@@ -15,6 +15,7 @@
 #include "uis/device_registrator_dialog.h"
 #include "uis/custom_uis.h"
 #include "uis/device_restorer_dialog.h"
+#include "uis/dialog_presenter.h"
 #include "uis/home_page.h"
 #include "uis/list_export.h"
 #include "uis/list_filter.h"
@@ -25,6 +26,7 @@
 #include "uis/more_content.h"
 #include "uis/sd_card_formatter_dialog.h"
 #include "uis/network_setting_dialog.h"
+#include "uis/theme.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
