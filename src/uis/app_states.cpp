@@ -2,6 +2,7 @@
 
 #include "localization/app_localizations.h"
 #include "uis/custom_uis.h"
+#include "uis/dialog_presenter.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -67,15 +68,28 @@ void CommonStateWatcher::schedule()
     });
 }
 
+namespace {
+// Listeners alive: the dialogs let the combination through while there is one to take it.
+int keyListeners = 0;
+} // namespace
+
 KeyEventListener::KeyEventListener(CommonState *state, QWidget *noticeHost, QObject *parent)
     : QObject(parent)
     , state_(state)
     , noticeHost_(noticeHost)
 {
     qApp->installEventFilter(this);
+    if (keyListeners++ == 0)
+        DialogPresenter::setPassThroughKeys([](const QKeyEvent &key) { return isProModeCombination(&key); });
     // Key events reach a window only when something in it has the focus.
     if (noticeHost && !QApplication::focusWidget())
         noticeHost->setFocus();
+}
+
+KeyEventListener::~KeyEventListener()
+{
+    if (--keyListeners == 0)
+        DialogPresenter::setPassThroughKeys({});
 }
 
 bool KeyEventListener::isProModeCombination(const QKeyEvent *event)

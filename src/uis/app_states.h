@@ -66,7 +66,8 @@ private:
 };
 
 // Watches every key event of the application for Control+Shift+Alt+P, which turns pro mode on.
-// A key-down of the combination is consumed; everything else passes on untouched.
+// A key-down of the combination is consumed; everything else passes on untouched. While a
+// listener lives, open dialogs let the combination through to it.
 class KeyEventListener : public QObject
 {
     Q_OBJECT
@@ -74,6 +75,7 @@ class KeyEventListener : public QObject
 public:
     // `noticeHost`: the window in which the pro-mode notice shows.
     KeyEventListener(CommonState *state, QWidget *noticeHost, QObject *parent = nullptr);
+    ~KeyEventListener() override;
 
     static bool isProModeCombination(const QKeyEvent *event);
 

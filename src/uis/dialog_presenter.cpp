@@ -3,7 +3,6 @@
 #include "uis/outside_text.h"
 
 #include "localization/app_localizations.h"
-#include "uis/app_states.h"
 #include "uis/theme.h"
 
 #include <QAction>
@@ -398,6 +397,19 @@ signals:
 } // namespace
 
 
+namespace {
+DialogPresenter::KeyPredicate &passThroughKeys()
+{
+    static DialogPresenter::KeyPredicate passes;
+    return passes;
+}
+} // namespace
+
+void DialogPresenter::setPassThroughKeys(KeyPredicate passes)
+{
+    passThroughKeys() = std::move(passes);
+}
+
 DialogPresenter::DialogPresenter(QWidget *window)
     : QObject(window)
     , window_(window)
@@ -610,9 +622,9 @@ bool DialogPresenter::eventFilter(QObject *watched, QEvent *event)
         }
         if (inTopLayer(watched))
             return false;
-        // The pro-mode combination works wherever the focus is; the listener behind this filter
-        // takes it.
-        if (KeyEventListener::isProModeCombination(key))
+        // Keys of a program-wide listener work wherever the focus is; the listener behind this
+        // filter takes them.
+        if (const KeyPredicate &passes = passThroughKeys(); passes && passes(*key))
             return false;
         // Nothing behind the dialog receives a key; the keyboard goes back to the dialog.
         if (event->type() == QEvent::KeyPress)

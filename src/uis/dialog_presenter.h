@@ -11,10 +11,12 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QAction;
 class QDialog;
+class QKeyEvent;
 
 // How a full-window dialog page enters and leaves: from `beginOffset` (in widths and heights
 // of the page) to its place, along `curve`; the close runs it backwards.
@@ -90,7 +92,7 @@ class DialogLayer;
 // otherwise as a full-window page sliding in. The frame follows the window across the 500-pixel
 // line while the dialog is open, without recreating the content. Dialogs stack; the top one is
 // modal: the keyboard, the focus and the shortcuts never reach the window or dialogs behind it
-// (only the program-wide pro-mode combination keeps working, through the top dialog).
+// (only the keys set with `setPassThroughKeys` keep working, through the top dialog).
 class DialogPresenter : public QObject
 {
     Q_OBJECT
@@ -128,6 +130,11 @@ public:
 
     // Test hook: the next confirmation is answered with `answer` without showing anything.
     static void answerNextConfirmation(bool answer);
+
+    // Keys that a program-wide listener takes wherever the focus is: every presenter lets them
+    // through its modal filter to that listener. None by default; empty clears.
+    using KeyPredicate = std::function<bool(const QKeyEvent &)>;
+    static void setPassThroughKeys(KeyPredicate passes);
 
 signals:
     void dialogClosed(quint64 id, const QVariant &result);
