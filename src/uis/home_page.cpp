@@ -63,9 +63,7 @@ QCoro::Task<> HomePageState::addVideocamWithIp()
     const std::optional<QString> typed = co_await DialogPresenter::of(page)->ask<QString>(dialog, options);
     if (!self || !typed)
         co_return;
-    const Device device{*typed, QString(), QString(), QString()};
-    if (auto *local = qobject_cast<LocalDevicesContent *>(self->localDevicesKey.data()))
-        local->showDeviceDialog(device);
+    emit self->cameraAddressTyped(*typed);
 }
 
 namespace {
@@ -292,11 +290,16 @@ void HomePage::showTab(int tab)
         delete content_;
     TabContent *content = nullptr;
     switch (tab) {
-    case HomePageState::localTab:
+    case HomePageState::localTab: {
         // The program's one cloud client, once the account half of the page has made it.
-        content = new LocalDevicesContent(state_->account, this);
-        state_->localDevicesKey = content;
+        auto *local = new LocalDevicesContent(state_->account, this);
+        connect(state_, &HomePageState::cameraAddressTyped, local, [local](const QString &address) {
+            local->showDeviceDialog(Device{address, QString(), QString(), QString()});
+        });
+        state_->localDevicesKey = local;
+        content = local;
         break;
+    }
     case HomePageState::cloudTab:
         content = new CloudDevicesContent(state_->account, this);
         state_->cloudDevicesKey = content;

@@ -59,6 +59,9 @@ public:
 
 signals:
     void changed();
+    // The add-camera dialog was answered with `address`: the Local tab, while it exists, opens
+    // that camera's device dialog.
+    void cameraAddressTyped(const QString &address);
 
 private:
     int currentTab_ = localTab;
