@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/cloud_cam_api_caller.h"
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "models/vesk_api_caller.h"
 
 #include <QLoggingCategory>

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "models/device.h"
+
 #include <QCoro/QCoroTask>
 #include <QByteArrayView>
 #include <QHostAddress>
 #include <QList>
-#include <QMetaType>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -16,19 +17,6 @@
 #include <optional>
 
 class QUdpSocket;
-
-// A camera on the local network. Every field is present; any may be empty (a camera entered by
-// address has only its address). The finder fills the scopes exactly as the camera wrote them.
-struct Device
-{
-    QString ipAddress;
-    QString deviceName;
-    QString modelName;
-    QString serialNumber;
-
-    friend bool operator==(const Device &, const Device &) = default;
-};
-Q_DECLARE_METATYPE(Device)
 
 // One network interface as the finder sees it: its name and its addresses in the system's order.
 struct InterfaceAddresses

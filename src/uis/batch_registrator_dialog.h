@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/camera_registration.h"
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "models/vesk_api_caller.h"
 #include "uis/camera_login.h"
 #include "uis/cloud_account.h"

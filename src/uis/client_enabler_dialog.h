@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "uis/step_dialog.h"
 
 // The steps of `ClientEnablerDialogState`, declared before it so that its base can hold the

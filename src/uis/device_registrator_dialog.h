@@ -2,7 +2,7 @@
 
 #include "models/camera_registration.h"
 #include "uis/cloud_account.h"
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "models/vesk_api_caller.h"
 #include "uis/step_dialog.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "models/local_device_connector.h"
 #include "uis/file_picker.h"
 #include "uis/step_dialog.h"

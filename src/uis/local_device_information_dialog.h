@@ -2,7 +2,7 @@
 
 #include "models/client_status.h"
 #include "uis/cloud_account.h"
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "models/vesk_api_caller.h"
 #include "uis/dialog_presenter.h"
 #include "uis/file_picker.h"

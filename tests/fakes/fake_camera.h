@@ -3,7 +3,7 @@
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
 #include "fakes/secret_marker.h"
-#include "models/device_discoverer.h"
+#include "models/device.h"
 #include "models/settings.h"
 
 #include <QHash>
