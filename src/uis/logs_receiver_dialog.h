@@ -1,5 +1,8 @@
 #pragma once
 
+// The step `prepering` is the product's own spelling: steps are looked up by that name and its
+// screen text reads "Prepering...". It stays as it is, do not "correct" it.
+
 #include "models/local_device_connector.h"
 #include "uis/camera_login.h"
 #include "uis/file_picker.h"

@@ -1,5 +1,8 @@
 #pragma once
 
+// `NetworkSettingDialogstate` (lower-case "state") and `networkSelectCang` are the product's own
+// spellings of these names; they stay as they are, do not "correct" them.
+
 #include "models/lapi_network_replies.h"
 #include "uis/camera_login.h"
 #include "uis/step_dialog.h"
