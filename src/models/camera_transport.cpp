@@ -1,8 +1,8 @@
 #include "models/camera_transport.h"
 
+#include "models/bounded_reply.h"
 #include "models/settings.h"
 
-#include <QCoroSignal>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -12,10 +12,8 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringConverter>
-#include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -27,9 +25,6 @@ public:
     QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
     bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
 };
-
-// The most reply bytes the network layer holds that the connector has not yet taken.
-constexpr qint64 kReadAhead = 1024 * 1024;
 
 QString md5Hex(const QString &text)
 {
@@ -155,70 +150,21 @@ QCoro::Task<LAPIResponse> send(QObject *owner, std::shared_ptr<QNetworkAccessMan
                      : manager->get(networkRequest),
         later);
 
-    // The body is taken as it arrives, so that its size is known at every moment; one that
-    // passes the limit is dropped and the request aborted (from the event loop, never inside
-    // the reply's own signal), without reading the rest.
-    QByteArray body;
-    bool tooLarge = false;
-    const qint64 bodyLimit = request.bodyLimit;
     QNetworkReply *const pending = reply.get();
-    // Keeps the network layer from reading far ahead of what this loop has taken: without it,
-    // a fast endless body piles up inside it before a single byte is seen here.
-    pending->setReadBufferSize(std::min(bodyLimit + 1, kReadAhead));
-    const auto refuse = [&tooLarge, &body, pending] {
-        if (tooLarge)
-            return;
-        tooLarge = true;
-        body = QByteArray();
-        QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    const auto take = [&tooLarge, &body, bodyLimit, refuse](const QByteArray &chunk) {
-        if (tooLarge)
-            return;
-        if (chunk.size() > bodyLimit - body.size())
-            refuse();
-        else
-            body += chunk;
-    };
-
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    const auto idle = limits.idle;
-    QObject::connect(&limit, &QTimer::timeout, pending, [&timedOut, pending] {
-        timedOut = true;
-        pending->abort();
-    });
-    const auto progressed = [&limit, idle] { limit.start(idle); };
-    QObject::connect(pending, &QNetworkReply::requestSent, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::metaDataChanged, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::uploadProgress, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::downloadProgress, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::readyRead, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::metaDataChanged, &limit, [pending, bodyLimit, refuse] {
-        const QVariant declared = pending->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > bodyLimit)
-            refuse();
-    });
-    QObject::connect(pending, &QNetworkReply::readyRead, &limit,
-                     [pending, take] { take(pending->readAll()); });
     // A connector that goes away ends its requests; the operation then fails below.
     QObject::connect(owner, &QObject::destroyed, pending, [pending] { pending->abort(); },
                      Qt::QueuedConnection);
-    limit.start(limits.connect);
-
-    if (!pending->isFinished())
-        co_await qCoro(pending, &QNetworkReply::finished);
-    limit.stop();
+    // No connection within the connect limit, or no progress for the idle limit, ends the
+    // request; so does a body that declares or delivers more than its limit.
+    const BoundedReply::Outcome outcome
+        = co_await BoundedReply::read(pending, {limits.connect, limits.idle, std::nullopt, request.bodyLimit});
 
     if (!self)
         throw LAPIConnectionException(QStringLiteral("the connector was closed"));
-    if (timedOut)
+    if (outcome.end == BoundedReply::End::timedOut)
         throw LAPIConnectionException(QStringLiteral("the camera did not answer in time"));
-    if (!tooLarge)
-        take(pending->readAll());
-    if (tooLarge)
-        throw ReplyTooLarge(bodyLimit);
+    if (outcome.end == BoundedReply::End::tooLarge)
+        throw ReplyTooLarge(request.bodyLimit);
     const QVariant status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = pending->error();
     // Codes below 200 are failures of the connection itself (and of proxies); above them the
@@ -230,7 +176,7 @@ QCoro::Task<LAPIResponse> send(QObject *owner, std::shared_ptr<QNetworkAccessMan
     response.statusCode = status.toInt();
     for (const auto &[name, value] : pending->rawHeaderPairs())
         response.headers.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(value)});
-    response.bodyBytes = std::move(body);
+    response.bodyBytes = outcome.body;
     co_return response;
 }
 
