@@ -1,6 +1,7 @@
 #include "models/cloud_cam_api_caller.h"
 
 #include "extensions.h"
+#include "models/bounded_reply.h"
 #include "models/settings.h"
 
 #include <QCoroNetworkReply>
@@ -654,8 +655,6 @@ QCoro::Task<void> CloudCamAPICaller::endSession()
 QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkRequest request, QByteArray verb,
                                                                     QByteArray body)
 {
-    // A request that makes no progress for this long fails (a flowing answer is not cut).
-    request.setTransferTimeout(int(requestTimeout_.count()));
     // Redirects are never followed: Qt would copy the authorization header to the new address
     // and, on 307/308, resend the token request's body with the client secret. A redirect
     // answer is read like any other answer (and is no usable one).
@@ -670,21 +669,16 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
     QPointer<QNetworkAccessManager> manager = network_;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         network_->sendCustomRequest(request, verb, body), [](QNetworkReply *r) { r->deleteLater(); });
-    // An answer beyond the cap (announced or received) is cut off at once, so a hostile or
-    // broken peer costs bounded memory.
+    // A request that makes no progress for this long fails (a flowing answer is not cut); the
+    // connection's setting up counts as well. An answer beyond the cap (announced or received)
+    // is cut off at once, so a hostile or broken peer costs bounded memory.
     QNetworkReply *raw = reply.get();
-    const auto limitSize = [raw] {
-        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (raw->bytesAvailable() > CloudReplies::maxAnswerBytes
-            || (announced.isValid() && announced.toLongLong() > CloudReplies::maxAnswerBytes)) {
-            raw->setProperty("orvaneTooLarge", true);
-            raw->abort();
-        }
-    };
-    connect(raw, &QNetworkReply::metaDataChanged, raw, limitSize);
-    connect(raw, &QIODevice::readyRead, raw, limitSize);
-    co_await raw;
-    if (raw->property("orvaneTooLarge").toBool())
+    BoundedReply::Limits limits;
+    if (requestTimeout_.count() > 0)
+        limits.idle = requestTimeout_;
+    limits.maxBody = CloudReplies::maxAnswerBytes;
+    const BoundedReply::Outcome outcome = co_await BoundedReply::read(raw, limits);
+    if (outcome.end == BoundedReply::End::tooLarge)
         throw CloudTransportException(QStringLiteral("the cloud's answer is larger than %1 bytes")
                                           .arg(CloudReplies::maxAnswerBytes));
 
@@ -708,7 +702,7 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
                                               .arg(requestTimeout_.count() / 1000.0));
         throw CloudTransportException(reply->errorString());
     }
-    co_return HttpAnswer{reply->readAll(), reply->rawHeader(QByteArrayLiteral("Content-Type")),
+    co_return HttpAnswer{outcome.body, reply->rawHeader(QByteArrayLiteral("Content-Type")),
                          reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
 }
 

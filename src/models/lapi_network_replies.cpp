@@ -140,6 +140,13 @@ WifiNetwork scanEntry(const ordered_json &entry)
     return network;
 }
 
+std::optional<WifiNetwork> scanEntryAt(const ordered_json &entries, int index)
+{
+    if (!entries.is_array() || index < 0 || std::size_t(index) >= entries.size())
+        return std::nullopt;
+    return scanEntry(entries[std::size_t(index)]);
+}
+
 QStringList scanSsids(const ordered_json &entries)
 {
     QStringList ssids;

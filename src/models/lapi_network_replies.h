@@ -75,6 +75,8 @@ struct ScanList
 ScanList scanList(const ordered_json &reply);
 // One entry of the scan list: its "SSID", "EncryptType" and "AuthMode".
 WifiNetwork scanEntry(const ordered_json &entry);
+// The entry at `index` of a scan list; nothing for an index outside it (or no list).
+std::optional<WifiNetwork> scanEntryAt(const ordered_json &entries, int index);
 // The SSIDs of the entries, in order (an empty text where an entry has none).
 QStringList scanSsids(const ordered_json &entries);
 

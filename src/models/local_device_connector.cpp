@@ -1,88 +1,18 @@
 #include "models/local_device_connector.h"
 
+#include "models/camera_rsa.h"
 #include "models/json_text.h"
-#include "models/settings.h"
 
-#include <QCoroSignal>
-#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QStringConverter>
-#include <QTimer>
-#include <QUrl>
-
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
-
-#include <algorithm>
-#include <memory>
 
 Q_LOGGING_CATEGORY(lcLocalDeviceConnector, "local_device_connector")
 
 using nlohmann::ordered_json;
 
-// ---------------------------------------------------------------------------------------------
-// Exceptions
-
-LocalDeviceError::LocalDeviceError(const QString &typeName, const QString &message)
-    : std::runtime_error((typeName + QStringLiteral(": ") + message).toStdString())
-    , message_(message)
-{
-}
-
-LAPIException::LAPIException(const QString &detail)
-    : LocalDeviceError(QStringLiteral("LAPIException"), detail)
-{
-}
-
-AuthenticationException::AuthenticationException(const QString &message)
-    : LocalDeviceError(QStringLiteral("AuthenticationException"), message)
-{
-}
-
-LAPIConnectionException::LAPIConnectionException(const QString &message)
-    : LocalDeviceError(QStringLiteral("LAPIConnectionException"), message)
-{
-}
-
-LAPIFormatException::LAPIFormatException(const QString &message)
-    : LocalDeviceError(QStringLiteral("LAPIFormatException"), message)
-{
-}
-
-LAPIDataException::LAPIDataException(const QString &message)
-    : LocalDeviceError(QStringLiteral("LAPIDataException"), message)
-{
-}
-
-LAPIEncryptionException::LAPIEncryptionException(const QString &message)
-    : LocalDeviceError(QStringLiteral("LAPIEncryptionException"), message)
-{
-}
-
 namespace {
 
-// A cookie jar that keeps nothing: a camera's cookies are never sent back.
-class NoCookies : public QNetworkCookieJar
-{
-public:
-    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
-};
-
-
 const QString kUserPath = QStringLiteral("/LAPI/V1.1/System/Security/User");
-// The most reply bytes the network layer holds that the connector has not yet taken.
-constexpr qint64 kReadAhead = 1024 * 1024;
 
 // Runs `f`, turning a JSON access error (a missing member indexed, a member of the wrong type)
 // into the data error the dialogs catch like every other failure.
@@ -94,12 +24,6 @@ auto guarded(F &&f) -> decltype(f())
     } catch (const nlohmann::json::exception &e) {
         throw LAPIDataException(QString::fromUtf8(e.what()));
     }
-}
-
-QString md5Hex(const QString &text)
-{
-    return QString::fromLatin1(
-        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
 QString mapText(const QMap<QString, QString> &map)
@@ -216,143 +140,12 @@ bool fullSuccess(const LAPIResponse &response)
     });
 }
 
-// Hexadecimal digits only, decided without <cctype>: its functions are undefined for values
-// outside unsigned char, and the camera's texts can hold any character.
-bool isHex(const QString &text)
-{
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        const bool digit = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')
-                           || (u >= u'A' && u <= u'F');
-        if (!digit)
-            return false;
-    }
-    return true;
-}
-
-// RSAES-PKCS1-v1_5 with the public key (n, e) given as hexadecimal texts.
-QByteArray rsaEncrypt(const QString &modulusHex, const QString &exponentHex,
-                      const QByteArray &plain)
-{
-    if (!isHex(modulusHex) || !isHex(exponentHex))
-        throw LAPIEncryptionException(QStringLiteral("the camera's key is not hexadecimal"));
-    const auto bnFree = [](BIGNUM *b) { BN_free(b); };
-    BIGNUM *rawN = nullptr;
-    BIGNUM *rawE = nullptr;
-    BN_hex2bn(&rawN, modulusHex.toLatin1().constData());
-    BN_hex2bn(&rawE, exponentHex.toLatin1().constData());
-    std::unique_ptr<BIGNUM, decltype(bnFree)> n(rawN, bnFree);
-    std::unique_ptr<BIGNUM, decltype(bnFree)> e(rawE, bnFree);
-    if (!n || !e)
-        throw LAPIEncryptionException(QStringLiteral("the camera's key cannot be read"));
-    const int modulusBytes = BN_num_bytes(n.get());
-    if (plain.size() > modulusBytes - 11)
-        throw LAPIEncryptionException(QStringLiteral("the secret is too long for the camera's key"));
-
-    std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> builder(OSSL_PARAM_BLD_new(),
-                                                                           OSSL_PARAM_BLD_free);
-    if (!builder || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_N, n.get())
-        || !OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_RSA_E, e.get()))
-        throw LAPIEncryptionException(QStringLiteral("the camera's key cannot be used"));
-    std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(
-        OSSL_PARAM_BLD_to_param(builder.get()), OSSL_PARAM_free);
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> fromCtx(
-        EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
-    EVP_PKEY *rawKey = nullptr;
-    if (!params || !fromCtx || EVP_PKEY_fromdata_init(fromCtx.get()) <= 0
-        || EVP_PKEY_fromdata(fromCtx.get(), &rawKey, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0)
-        throw LAPIEncryptionException(QStringLiteral("the camera's key cannot be used"));
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(rawKey, EVP_PKEY_free);
-
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-        EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr), EVP_PKEY_CTX_free);
-    size_t length = 0;
-    const auto *in = reinterpret_cast<const unsigned char *>(plain.constData());
-    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0
-        || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0
-        || EVP_PKEY_encrypt(ctx.get(), nullptr, &length, in, size_t(plain.size())) <= 0)
-        throw LAPIEncryptionException(QStringLiteral("the secret cannot be encrypted"));
-    QByteArray cipher(qsizetype(length), Qt::Uninitialized);
-    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char *>(cipher.data()), &length, in,
-                         size_t(plain.size()))
-        <= 0)
-        throw LAPIEncryptionException(QStringLiteral("the secret cannot be encrypted"));
-    cipher.truncate(qsizetype(length));
-    return cipher;
-}
-
-// A reply body over the request's size limit. A format failure to every JSON reader; the log
-// download tells it apart.
-class ReplyTooLarge : public LAPIFormatException
-{
-public:
-    explicit ReplyTooLarge(qint64 limit)
-        : LAPIFormatException(QStringLiteral("the reply is larger than %1 bytes").arg(limit))
-    {
-    }
-};
-
 QString dumped(const ordered_json &value)
 {
     return json_text::compact(value);
 }
 
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Replies
-
-std::optional<QString> LAPIResponse::header(const QString &name) const
-{
-    for (const auto &[key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return std::nullopt;
-}
-
-QString LAPIResponse::body() const
-{
-    QString charset;
-    if (const auto type = header(QStringLiteral("content-type"))) {
-        const QStringList parameters = type->split(QLatin1Char(';'));
-        for (qsizetype i = 1; i < parameters.size(); ++i) {
-            const QString parameter = parameters[i].trimmed();
-            const qsizetype equals = parameter.indexOf(QLatin1Char('='));
-            if (equals > 0
-                && parameter.left(equals).trimmed().compare(QStringLiteral("charset"),
-                                                            Qt::CaseInsensitive)
-                       == 0) {
-                charset = parameter.mid(equals + 1).trimmed().remove(QLatin1Char('"')).toLower();
-            }
-        }
-    }
-    if (charset == QStringLiteral("us-ascii") || charset == QStringLiteral("ascii")) {
-        for (const char c : bodyBytes)
-            if (uchar(c) > 0x7f)
-                throw LAPIFormatException(QStringLiteral("the body is not valid US-ASCII"));
-        return QString::fromLatin1(bodyBytes);
-    }
-    std::optional<QStringConverter::Encoding> encoding;
-    if (!charset.isEmpty())
-        encoding = QStringConverter::encodingForName(charset.toLatin1().constData());
-    if (!encoding || *encoding == QStringConverter::Latin1 || *encoding == QStringConverter::System)
-        return QString::fromLatin1(bodyBytes);
-    QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(bodyBytes);
-    if (decoder.hasError())
-        throw LAPIFormatException(QStringLiteral("the body is not valid %1").arg(charset));
-    return text;
-}
-
-QString LAPIResponse::headersText() const
-{
-    QStringList parts;
-    for (const auto &[name, value] : headers)
-        parts << name + QStringLiteral(": ") + value;
-    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
-}
 
 // ---------------------------------------------------------------------------------------------
 // Core
@@ -371,148 +164,17 @@ QString LocalDeviceConnector::jsonText(const ordered_json &value)
     return out;
 }
 
-QCoro::Task<LAPIResponse> LocalDeviceConnector::send(Request request,
-                                                     std::optional<QString> authorization)
-{
-    QPointer<LocalDeviceConnector> self(this);
-
-    // The address is a host with an optional port; anything that would change the request's
-    // path, add credentials or point elsewhere is not an address.
-    QUrl url(QStringLiteral("http://") + request.address + request.path, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()
-        || url.path() != request.path || url.hasQuery() || url.hasFragment())
-        throw LAPIConnectionException(QStringLiteral("not a camera address"));
-    if (request.query)
-        url.setQuery(*request.query, QUrl::TolerantMode);
-    if (url.port() == -1) {
-        // Development and test settings only: a simulated camera serves on a port that needs no
-        // root. A deployment has no such key, and the camera is reached on port 80.
-        bool ok = false;
-        const int port = Settings::value(QStringLiteral("camera/lapiPort")).toInt(&ok);
-        if (ok && port > 0 && port <= 65535)
-            url.setPort(port);
-    }
-
-    QNetworkRequest networkRequest(url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::ManualRedirectPolicy);
-    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                                QNetworkRequest::AlwaysNetwork);
-    if (request.body)
-        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-                                 QStringLiteral("text/plain; charset=utf-8"));
-    if (authorization)
-        networkRequest.setRawHeader("Authorization", authorization->toUtf8());
-
-    // No connection outlives its request: it closes as soon as the answer has been read, and no
-    // credentials or cookies are remembered (the digest is written by hand, and the client has
-    // no cookie jar of use). One client serves all the connector's requests: a client per
-    // request would start a network thread for each, and stop it again on this thread, which
-    // waits (up to seconds on a busy machine) until that thread has ended, and the window with it.
-    networkRequest.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
-    // The client pools connections by their address and this name (which plain HTTP uses for
-    // nothing else): a name of its own keeps each request off every earlier request's connection.
-    static quint64 requestSerial = 0;
-    networkRequest.setPeerVerifyName(QStringLiteral("lapi-request-%1").arg(++requestSerial));
-    // The coroutine resumes inside the reply's `finished` emission, so the reply (and a client
-    // whose connector went meanwhile) is deleted later, once the event loop is back, never
-    // under its own feet.
-    const auto later = [](QObject *object) { object->deleteLater(); };
-    if (!network_) {
-        network_.reset(new QNetworkAccessManager, later);
-        network_->setProxy(QNetworkProxy::NoProxy);
-        network_->setCookieJar(new NoCookies);
-    }
-    const std::shared_ptr<QNetworkAccessManager> manager = network_;
-    std::unique_ptr<QNetworkReply, decltype(later)> reply(
-        request.body ? manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                     : manager->get(networkRequest),
-        later);
-
-    // The body is taken as it arrives, so that its size is known at every moment; one that
-    // passes the limit is dropped and the request aborted (from the event loop, never inside
-    // the reply's own signal), without reading the rest.
-    QByteArray body;
-    bool tooLarge = false;
-    const qint64 bodyLimit = request.bodyLimit;
-    QNetworkReply *const pending = reply.get();
-    // Keeps the network layer from reading far ahead of what this loop has taken: without it,
-    // a fast endless body piles up inside it before a single byte is seen here.
-    pending->setReadBufferSize(std::min(bodyLimit + 1, kReadAhead));
-    const auto refuse = [&tooLarge, &body, pending] {
-        if (tooLarge)
-            return;
-        tooLarge = true;
-        body = QByteArray();
-        QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
-    };
-    const auto take = [&tooLarge, &body, bodyLimit, refuse](const QByteArray &chunk) {
-        if (tooLarge)
-            return;
-        if (chunk.size() > bodyLimit - body.size())
-            refuse();
-        else
-            body += chunk;
-    };
-
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    const auto idle = request.idleLimit ? *request.idleLimit : request.download ? downloadIdleTimeLimit : idleTimeLimit;
-    QObject::connect(&limit, &QTimer::timeout, pending, [&timedOut, pending] {
-        timedOut = true;
-        pending->abort();
-    });
-    const auto progressed = [&limit, idle] { limit.start(idle); };
-    QObject::connect(pending, &QNetworkReply::requestSent, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::metaDataChanged, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::uploadProgress, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::downloadProgress, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::readyRead, &limit, progressed);
-    QObject::connect(pending, &QNetworkReply::metaDataChanged, &limit, [pending, bodyLimit, refuse] {
-        const QVariant declared = pending->header(QNetworkRequest::ContentLengthHeader);
-        if (declared.isValid() && declared.toLongLong() > bodyLimit)
-            refuse();
-    });
-    QObject::connect(pending, &QNetworkReply::readyRead, &limit,
-                     [pending, take] { take(pending->readAll()); });
-    // A connector that goes away ends its requests; the operation then fails below.
-    QObject::connect(this, &QObject::destroyed, pending, [pending] { pending->abort(); },
-                     Qt::QueuedConnection);
-    limit.start(connectTimeLimit);
-
-    if (!pending->isFinished())
-        co_await qCoro(pending, &QNetworkReply::finished);
-    limit.stop();
-
-    if (!self)
-        throw LAPIConnectionException(QStringLiteral("the connector was closed"));
-    if (timedOut)
-        throw LAPIConnectionException(QStringLiteral("the camera did not answer in time"));
-    if (!tooLarge)
-        take(pending->readAll());
-    if (tooLarge)
-        throw ReplyTooLarge(bodyLimit);
-    const QVariant status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = pending->error();
-    // Codes below 200 are failures of the connection itself (and of proxies); above them the
-    // camera answered and its status speaks.
-    if (!status.isValid() || (error != QNetworkReply::NoError && int(error) < 200))
-        throw LAPIConnectionException(pending->errorString());
-
-    LAPIResponse response;
-    response.statusCode = status.toInt();
-    for (const auto &[name, value] : pending->rawHeaderPairs())
-        response.headers.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(value)});
-    response.bodyBytes = std::move(body);
-    co_return response;
-}
-
 QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
 {
+    // The log package download may pause while the camera reads a large package; the SD card
+    // format brings its own bound.
+    const CameraTransport::Limits limits{
+        connectTimeLimit,
+        request.idleLimit ? *request.idleLimit : request.download ? downloadIdleTimeLimit : idleTimeLimit};
+    const CameraTransport::Request wire{request.method, request.address, request.path,
+                                        request.query,  request.body,    request.bodyLimit};
     const std::optional<QString> none;
-    LAPIResponse first = co_await send(request, none);
+    LAPIResponse first = co_await CameraTransport::send(this, network_, wire, none, limits);
     if (first.statusCode != 401)
         co_return first;
 
@@ -524,7 +186,7 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
     const std::optional<QString> authorization =
         authorizationString(QString::fromLatin1(request.method), request.path, challenge);
 
-    LAPIResponse second = co_await send(request, authorization);
+    LAPIResponse second = co_await CameraTransport::send(this, network_, wire, authorization, limits);
     if (second.statusCode == 401)
         throw AuthenticationException(QStringLiteral("Password error."));
     co_return second;
@@ -552,54 +214,14 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPost(QString address,
 
 QMap<QString, QString> LocalDeviceConnector::authenticationHeaders(const QString &value)
 {
-    QString rest = value;
-    if (rest.startsWith(QStringLiteral("Digest ")))
-        rest = rest.mid(7);
-    QMap<QString, QString> challenge;
-    const QStringList pieces = rest.split(QStringLiteral(", "));
-    for (const QString &piece : pieces) {
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
-        if (equals < 0)
-            throw LAPIDataException(QStringLiteral("a challenge piece without \"=\""));
-        challenge.insert(piece.left(equals), piece.mid(equals + 1).remove(QLatin1Char('"')));
-    }
-    return challenge;
+    return CameraTransport::digestChallenge(value);
 }
 
 QString LocalDeviceConnector::authorizationString(const QString &method, const QString &path,
                                                   const QMap<QString, QString> &challenge)
 {
-    const QString realm = challenge.value(QStringLiteral("realm"));
-    const QString nonce = challenge.value(QStringLiteral("nonce"));
-    const QString qop = challenge.value(QStringLiteral("qop"));
-
-    const QString nc = QString::number(nonceCount, 16).rightJustified(8, QLatin1Char('0'));
-    ++nonceCount;
-    const quint64 high = nonceSource->bounded(0xFFFFFFFFu);
-    const quint64 low = nonceSource->bounded(0xFFFFFFFFu);
-    const QString cnonce = QString::number((high << 32) | low, 16).rightJustified(16, QLatin1Char('0'));
-
-    const QString ha1 = md5Hex(userName + QLatin1Char(':') + realm + QLatin1Char(':') + password);
-    const QString ha2 = md5Hex(method + QLatin1Char(':') + path);
-    const QString response =
-        md5Hex(QStringList{ha1, nonce, nc, cnonce, qop, ha2}.join(QLatin1Char(':')));
-
-    const QList<QPair<QString, QString>> parameters{
-        {QStringLiteral("username"), userName}, {QStringLiteral("realm"), realm},
-        {QStringLiteral("qop"), qop},           {QStringLiteral("nonce"), nonce},
-        {QStringLiteral("algorithm"), QStringLiteral("MD5")},
-        {QStringLiteral("cnonce"), cnonce},     {QStringLiteral("nc"), nc},
-        {QStringLiteral("uri"), path},          {QStringLiteral("response"), response},
-    };
-    // Quoted strings: a backslash or a double quote inside a value (a user name, a camera's
-    // realm) is escaped, so that the value reads back whole and cannot end its quotes early.
-    QStringList parts;
-    for (const auto &[name, value] : parameters) {
-        QString quoted = value;
-        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        parts << name + QStringLiteral("=\"") + quoted + QLatin1Char('"');
-    }
-    return QStringLiteral("Digest ") + parts.join(QStringLiteral(", "));
+    return CameraTransport::digestAuthorization(method, path, challenge, userName, password, nonceCount,
+                                                *nonceSource);
 }
 
 QCoro::Task<bool> LocalDeviceConnector::logIn()
@@ -678,7 +300,7 @@ QCoro::Task<LocalDeviceConnector::SealedSecret> LocalDeviceConnector::sealedSecr
 {
     const PublicKey key = co_await getPublicKey();
     SealedSecret sealed;
-    sealed.base64 = QString::fromLatin1(rsaEncrypt(key.modulus, key.exponent, secret.toUtf8()).toBase64());
+    sealed.base64 = QString::fromLatin1(CameraRsa::encrypt(key.modulus, key.exponent, secret.toUtf8()).toBase64());
     sealed.keyObject = ordered_json::object();
     sealed.keyObject["RSAPublicKeyE"] = key.exponent.toStdString();
     sealed.keyObject["RSAPublicKeyN"] = key.modulus.toStdString();
@@ -941,7 +563,7 @@ QCoro::Task<> LocalDeviceConnector::getSystemTime()
         response = co_await requestHTTPGet(ipAddress, path, noQuery);
     } catch (const LAPIConnectionException &) {
         // Not reachable yet: the caller waits and asks again.
-    } catch (const ReplyTooLarge &e) {
+    } catch (const CameraTransport::ReplyTooLarge &e) {
         // An answer too large to read is an answer all the same.
         oversized = true;
         qCInfo(lcLocalDeviceConnector).noquote() << QStringLiteral("Error(getSystemTime): ") + e.text();
@@ -988,7 +610,7 @@ QCoro::Task<QByteArray> LocalDeviceConnector::getLogsFileValues(QString filePath
     bool tooLarge = false;
     try {
         response = co_await exchange(request);
-    } catch (const ReplyTooLarge &) {
+    } catch (const CameraTransport::ReplyTooLarge &) {
         tooLarge = true;
     }
     if (tooLarge)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/camera_transport.h"
+#include "models/local_device_error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -14,87 +17,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
-
-// Everything an operation of `LocalDeviceConnector` can fail with derives from this one type, so
-// a dialog that turns any camera failure into its error step catches `LocalDeviceError` alone.
-// `what()` is the exception's text: its class name, ": " and its message.
-class LocalDeviceError : public std::runtime_error
-{
-public:
-    LocalDeviceError(const QString &typeName, const QString &message);
-    QString message() const { return message_; }
-    QString text() const { return QString::fromUtf8(what()); }
-
-private:
-    QString message_;
-};
-
-// The camera answered, but not with what the operation needs. Raised with an empty message
-// (the type alone tells the failure), save for a log package over its size limit.
-class LAPIException : public LocalDeviceError
-{
-public:
-    explicit LAPIException(const QString &detail = QString());
-    QString detail() const { return message(); }
-};
-
-// The camera refused the credentials: a 401 to the request that carried them.
-class AuthenticationException : public LocalDeviceError
-{
-public:
-    explicit AuthenticationException(const QString &message = QStringLiteral("Password error."));
-};
-
-// No answer from the camera: refused, reset, unreachable, an address that is not one, or a
-// time limit reached (no connection in time, or a stalled transfer).
-class LAPIConnectionException : public LocalDeviceError
-{
-public:
-    explicit LAPIConnectionException(const QString &message);
-};
-
-// A reply that is not text in its character set, a body that is not JSON, or a reply body
-// over its size limit.
-class LAPIFormatException : public LocalDeviceError
-{
-public:
-    explicit LAPIFormatException(const QString &message);
-};
-
-// Valid JSON (or a challenge) without a member the operation needs, or with one of the wrong
-// type.
-class LAPIDataException : public LocalDeviceError
-{
-public:
-    explicit LAPIDataException(const QString &message);
-};
-
-// A secret could not be encrypted with the camera's key (too long for the key, or a key that is
-// not one). Nothing was sent.
-class LAPIEncryptionException : public LocalDeviceError
-{
-public:
-    explicit LAPIEncryptionException(const QString &message);
-};
-
-// One HTTP reply as the operations see it.
-struct LAPIResponse
-{
-    int statusCode = 0;
-    // Header names in lower case, in arrival order; repeated names joined with ", ".
-    QList<QPair<QString, QString>> headers;
-    QByteArray bodyBytes;
-
-    // The header's value by a name compared without regard to case; empty when absent.
-    std::optional<QString> header(const QString &name) const;
-    // The body decoded in the charset of the reply's content type (ISO-8859-1 without one or
-    // with one that is not known), strictly: raises `LAPIFormatException` on invalid bytes.
-    QString body() const;
-    // The header map as a text, "{name: value, …}".
-    QString headersText() const;
-};
 
 struct User
 {
@@ -233,8 +156,8 @@ private:
         // The no-progress limit instead of the two above (the format's whole bound).
         std::optional<std::chrono::milliseconds> idleLimit = std::nullopt;
     };
+    // The request, and once more with the digest answer when the camera asks for it.
     QCoro::Task<LAPIResponse> exchange(Request request);
-    QCoro::Task<LAPIResponse> send(Request request, std::optional<QString> authorization);
     // A secret sealed with the camera's key: the base64 ciphertext and the "RSAPublicKey" object
     // that goes beside it.
     struct SealedSecret

@@ -489,12 +489,13 @@ void NetworkSettingDialogstate::editField(QString NetworkSettingDialogstate::*fi
 
 void NetworkSettingDialogstate::chooseScanEntry(int index)
 {
-    if (!scanEntries || index < 0 || std::size_t(index) >= scanEntries->size())
+    const std::optional<replies::WifiNetwork> entry
+        = scanEntries ? replies::scanEntryAt(*scanEntries, index) : std::nullopt;
+    if (!entry)
         return;
-    const replies::WifiNetwork entry = replies::scanEntry((*scanEntries)[std::size_t(index)]);
-    ssidField = entry.ssid.value_or(QString());
-    authModeCode = entry.authMode.value_or(0);
-    encryptTypeCode = entry.encryptType.value_or(0);
+    ssidField = entry->ssid.value_or(QString());
+    authModeCode = entry->authMode.value_or(0);
+    encryptTypeCode = entry->encryptType.value_or(0);
     selectedScanIndex = index;
     settingChanged = true;
     emit changed();

@@ -34,6 +34,11 @@ private slots:
     void linkSignalOutOfRange();
     void readsKeepUnknownMembersUnknown();
     void writesChangeOnlyTheirMembers();
+    void scanEntryChosen_data();
+    void scanEntryChosen();
+    void wifiAddressReadKeepsUnknownMembersUnknown();
+    void wifiConfigurationNeedsNormalCfg_data();
+    void wifiConfigurationNeedsNormalCfg();
     void nothingToWriteInto_data();
     void nothingToWriteInto();
     void listeningTime_data();
@@ -142,6 +147,77 @@ void TestLapiNetworkReplies::writesChangeOnlyTheirMembers()
     const auto ipv4 = R::wifiAddressWrite(envelope(R"({"IPGetType":2,"Address":"a","Own":true})"), false, "1", "2", "3");
     QVERIFY(ipv4);
     QCOMPARE(ipv4->dump(), parsed(R"({"IPGetType":0,"Address":"1","Own":true,"Netmask":"2","Gateway":"3"})").dump());
+}
+
+void TestLapiNetworkReplies::scanEntryChosen_data()
+{
+    QTest::addColumn<QByteArray>("entries");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<std::optional<qint64>>("encryptType");
+    QTest::addColumn<std::optional<qint64>>("authMode");
+    const QByteArray list = R"([{"SSID":"Gate","EncryptType":2,"AuthMode":3},{"SSID":7,"EncryptType":"2","AuthMode":1e300},{}])";
+    const std::optional<qint64> none;
+    QTest::newRow("whole entry") << list << 0 << true << "Gate" << std::optional<qint64>(2) << std::optional<qint64>(3);
+    QTest::newRow("members of the wrong kind") << list << 1 << true << "" << none << none;
+    QTest::newRow("empty entry") << list << 2 << true << "" << none << none;
+    QTest::newRow("past the end") << list << 3 << false << "" << none << none;
+    QTest::newRow("negative index") << list << -1 << false << "" << none << none;
+    QTest::newRow("not a list") << QByteArray(R"({"0":{"SSID":"x"}})") << 0 << false << "" << none << none;
+}
+
+void TestLapiNetworkReplies::scanEntryChosen()
+{
+    QFETCH(QByteArray, entries);
+    QFETCH(int, index);
+    QFETCH(bool, found);
+    QFETCH(QString, ssid);
+    QFETCH(std::optional<qint64>, encryptType);
+    QFETCH(std::optional<qint64>, authMode);
+    const std::optional<R::WifiNetwork> entry = R::scanEntryAt(ordered_json::parse(entries.toStdString()), index);
+    QCOMPARE(entry.has_value(), found);
+    if (!entry)
+        return;
+    QCOMPARE(entry->ssid.value_or(QString()), ssid);
+    QCOMPARE(entry->encryptType, encryptType);
+    QCOMPARE(entry->authMode, authMode);
+}
+
+void TestLapiNetworkReplies::wifiAddressReadKeepsUnknownMembersUnknown()
+{
+    const auto settings = R::wifiAddressSettings(
+        envelope(R"({"IPGetType":2.0,"Address":"192.0.2.7","Netmask":null,"Gateway":["192.0.2.1"]})"));
+    QVERIFY(settings);
+    QVERIFY(settings->dhcpEnabled);
+    QCOMPARE(settings->address, std::optional<QString>(QStringLiteral("192.0.2.7")));
+    QVERIFY(!settings->netmask);
+    QVERIFY(!settings->gateway);
+    QVERIFY(!R::wifiAddressSettings(envelope(R"({"IPGetType":"2"})"))->dhcpEnabled);
+    QVERIFY(!R::wifiAddressSettings(envelope(R"({"IPGetType":0})"))->dhcpEnabled);
+    QVERIFY(!R::wifiAddressSettings(envelope("{}", R"("ResponseCode":0,"SubResponseCode":0,"StatusCode":1)")));
+}
+
+void TestLapiNetworkReplies::wifiConfigurationNeedsNormalCfg_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("writable");
+    QTest::newRow("NormalCfg object") << QByteArray(R"({"Enabled":0,"NormalCfg":{"SSID":"old"}})") << true;
+    QTest::newRow("empty NormalCfg") << QByteArray(R"({"NormalCfg":{}})") << true;
+    QTest::newRow("no NormalCfg") << QByteArray(R"({"Enabled":0})") << false;
+    QTest::newRow("NormalCfg a list") << QByteArray(R"({"NormalCfg":[]})") << false;
+    QTest::newRow("NormalCfg null") << QByteArray(R"({"NormalCfg":null})") << false;
+}
+
+void TestLapiNetworkReplies::wifiConfigurationNeedsNormalCfg()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, writable);
+    const std::optional<ordered_json> written = R::wifiConfigurationData(envelope(data.constData()));
+    QCOMPARE(written.has_value(), writable);
+    // What is written into is the camera's own "Data", unchanged.
+    if (written)
+        QCOMPARE(written->dump(), parsed(data.constData()).dump());
 }
 
 void TestLapiNetworkReplies::nothingToWriteInto_data()

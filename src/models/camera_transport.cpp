@@ -1,0 +1,236 @@
+#include "models/camera_transport.h"
+
+#include "models/bounded_reply.h"
+#include "models/settings.h"
+
+#include <QCryptographicHash>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringConverter>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+// A cookie jar that keeps nothing: a camera's cookies are never sent back.
+class NoCookies : public QNetworkCookieJar
+{
+public:
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+QString md5Hex(const QString &text)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+} // namespace
+
+std::optional<QString> LAPIResponse::header(const QString &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+QString LAPIResponse::body() const
+{
+    QString charset;
+    if (const auto type = header(QStringLiteral("content-type"))) {
+        const QStringList parameters = type->split(QLatin1Char(';'));
+        for (qsizetype i = 1; i < parameters.size(); ++i) {
+            const QString parameter = parameters[i].trimmed();
+            const qsizetype equals = parameter.indexOf(QLatin1Char('='));
+            if (equals > 0
+                && parameter.left(equals).trimmed().compare(QStringLiteral("charset"),
+                                                            Qt::CaseInsensitive)
+                       == 0) {
+                charset = parameter.mid(equals + 1).trimmed().remove(QLatin1Char('"')).toLower();
+            }
+        }
+    }
+    if (charset == QStringLiteral("us-ascii") || charset == QStringLiteral("ascii")) {
+        for (const char c : bodyBytes)
+            if (uchar(c) > 0x7f)
+                throw LAPIFormatException(QStringLiteral("the body is not valid US-ASCII"));
+        return QString::fromLatin1(bodyBytes);
+    }
+    std::optional<QStringConverter::Encoding> encoding;
+    if (!charset.isEmpty())
+        encoding = QStringConverter::encodingForName(charset.toLatin1().constData());
+    if (!encoding || *encoding == QStringConverter::Latin1 || *encoding == QStringConverter::System)
+        return QString::fromLatin1(bodyBytes);
+    QStringDecoder decoder(*encoding, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bodyBytes);
+    if (decoder.hasError())
+        throw LAPIFormatException(QStringLiteral("the body is not valid %1").arg(charset));
+    return text;
+}
+
+QString LAPIResponse::headersText() const
+{
+    QStringList parts;
+    for (const auto &[name, value] : headers)
+        parts << name + QStringLiteral(": ") + value;
+    return QLatin1Char('{') + parts.join(QStringLiteral(", ")) + QLatin1Char('}');
+}
+
+namespace CameraTransport {
+
+ReplyTooLarge::ReplyTooLarge(qint64 limit)
+    : LAPIFormatException(QStringLiteral("the reply is larger than %1 bytes").arg(limit))
+{
+}
+
+QCoro::Task<LAPIResponse> send(QObject *owner, std::shared_ptr<QNetworkAccessManager> &network, Request request,
+                               std::optional<QString> authorization, Limits limits)
+{
+    QPointer<QObject> self(owner);
+
+    // The address is a host with an optional port; anything that would change the request's
+    // path, add credentials or point elsewhere is not an address.
+    QUrl url(QStringLiteral("http://") + request.address + request.path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()
+        || url.path() != request.path || url.hasQuery() || url.hasFragment())
+        throw LAPIConnectionException(QStringLiteral("not a camera address"));
+    if (request.query)
+        url.setQuery(*request.query, QUrl::TolerantMode);
+    if (url.port() == -1) {
+        // Development and test settings only: a simulated camera serves on a port that needs no
+        // root. A deployment has no such key, and the camera is reached on port 80.
+        bool ok = false;
+        const int port = Settings::value(QStringLiteral("camera/lapiPort")).toInt(&ok);
+        if (ok && port > 0 && port <= 65535)
+            url.setPort(port);
+    }
+
+    QNetworkRequest networkRequest(url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                                QNetworkRequest::AlwaysNetwork);
+    if (request.body)
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
+                                 QStringLiteral("text/plain; charset=utf-8"));
+    if (authorization)
+        networkRequest.setRawHeader("Authorization", authorization->toUtf8());
+
+    // No connection outlives its request: it closes as soon as the answer has been read, and no
+    // credentials or cookies are remembered (the digest is written by hand, and the client has
+    // no cookie jar of use). One client serves all the connector's requests: a client per
+    // request would start a network thread for each, and stop it again on this thread, which
+    // waits (up to seconds on a busy machine) until that thread has ended, and the window with it.
+    networkRequest.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    // The client pools connections by their address and this name (which plain HTTP uses for
+    // nothing else): a name of its own keeps each request off every earlier request's connection.
+    static quint64 requestSerial = 0;
+    networkRequest.setPeerVerifyName(QStringLiteral("lapi-request-%1").arg(++requestSerial));
+    // The coroutine resumes inside the reply's `finished` emission, so the reply (and a client
+    // whose connector went meanwhile) is deleted later, once the event loop is back, never
+    // under its own feet.
+    const auto later = [](QObject *object) { object->deleteLater(); };
+    if (!network) {
+        network.reset(new QNetworkAccessManager, later);
+        network->setProxy(QNetworkProxy::NoProxy);
+        network->setCookieJar(new NoCookies);
+    }
+    const std::shared_ptr<QNetworkAccessManager> manager = network;
+    std::unique_ptr<QNetworkReply, decltype(later)> reply(
+        request.body ? manager->sendCustomRequest(networkRequest, request.method, *request.body)
+                     : manager->get(networkRequest),
+        later);
+
+    QNetworkReply *const pending = reply.get();
+    // A connector that goes away ends its requests; the operation then fails below.
+    QObject::connect(owner, &QObject::destroyed, pending, [pending] { pending->abort(); },
+                     Qt::QueuedConnection);
+    // No connection within the connect limit, or no progress for the idle limit, ends the
+    // request; so does a body that declares or delivers more than its limit.
+    const BoundedReply::Outcome outcome
+        = co_await BoundedReply::read(pending, {limits.connect, limits.idle, std::nullopt, request.bodyLimit});
+
+    if (!self)
+        throw LAPIConnectionException(QStringLiteral("the connector was closed"));
+    if (outcome.end == BoundedReply::End::timedOut)
+        throw LAPIConnectionException(QStringLiteral("the camera did not answer in time"));
+    if (outcome.end == BoundedReply::End::tooLarge)
+        throw ReplyTooLarge(request.bodyLimit);
+    const QVariant status = pending->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = pending->error();
+    // Codes below 200 are failures of the connection itself (and of proxies); above them the
+    // camera answered and its status speaks.
+    if (!status.isValid() || (error != QNetworkReply::NoError && int(error) < 200))
+        throw LAPIConnectionException(pending->errorString());
+
+    LAPIResponse response;
+    response.statusCode = status.toInt();
+    for (const auto &[name, value] : pending->rawHeaderPairs())
+        response.headers.append({QString::fromLatin1(name).toLower(), QString::fromLatin1(value)});
+    response.bodyBytes = outcome.body;
+    co_return response;
+}
+
+QMap<QString, QString> digestChallenge(const QString &value)
+{
+    QString rest = value;
+    if (rest.startsWith(QStringLiteral("Digest ")))
+        rest = rest.mid(7);
+    QMap<QString, QString> challenge;
+    const QStringList pieces = rest.split(QStringLiteral(", "));
+    for (const QString &piece : pieces) {
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            throw LAPIDataException(QStringLiteral("a challenge piece without \"=\""));
+        challenge.insert(piece.left(equals), piece.mid(equals + 1).remove(QLatin1Char('"')));
+    }
+    return challenge;
+}
+
+QString digestAuthorization(const QString &method, const QString &path, const QMap<QString, QString> &challenge,
+                            const QString &userName, const QString &password, qint64 &nonceCount,
+                            QRandomGenerator &nonceSource)
+{
+    const QString realm = challenge.value(QStringLiteral("realm"));
+    const QString nonce = challenge.value(QStringLiteral("nonce"));
+    const QString qop = challenge.value(QStringLiteral("qop"));
+
+    const QString nc = QString::number(nonceCount, 16).rightJustified(8, QLatin1Char('0'));
+    ++nonceCount;
+    const quint64 high = nonceSource.bounded(0xFFFFFFFFu);
+    const quint64 low = nonceSource.bounded(0xFFFFFFFFu);
+    const QString cnonce = QString::number((high << 32) | low, 16).rightJustified(16, QLatin1Char('0'));
+
+    const QString ha1 = md5Hex(userName + QLatin1Char(':') + realm + QLatin1Char(':') + password);
+    const QString ha2 = md5Hex(method + QLatin1Char(':') + path);
+    const QString response =
+        md5Hex(QStringList{ha1, nonce, nc, cnonce, qop, ha2}.join(QLatin1Char(':')));
+
+    const QList<QPair<QString, QString>> parameters{
+        {QStringLiteral("username"), userName}, {QStringLiteral("realm"), realm},
+        {QStringLiteral("qop"), qop},           {QStringLiteral("nonce"), nonce},
+        {QStringLiteral("algorithm"), QStringLiteral("MD5")},
+        {QStringLiteral("cnonce"), cnonce},     {QStringLiteral("nc"), nc},
+        {QStringLiteral("uri"), path},          {QStringLiteral("response"), response},
+    };
+    // Quoted strings: a backslash or a double quote inside a value (a user name, a camera's
+    // realm) is escaped, so that the value reads back whole and cannot end its quotes early.
+    QStringList parts;
+    for (const auto &[name, value] : parameters) {
+        QString quoted = value;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        parts << name + QStringLiteral("=\"") + quoted + QLatin1Char('"');
+    }
+    return QStringLiteral("Digest ") + parts.join(QStringLiteral(", "));
+}
+
+} // namespace CameraTransport
