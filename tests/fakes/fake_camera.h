@@ -2,7 +2,7 @@
 
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
-#include "fakes/secret_marker.h"
+#include "support/secret_marker.h"
 #include "models/device_discoverer.h"
 #include "models/settings.h"
 

@@ -1,11 +1,11 @@
 // The cloud client against the in-process cloud simulator over HTTPS, and its loopback sign-in
 // server on 127.0.0.1:3000 driven by a plain HTTP client standing in for the browser.
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_cloud.h"
 #include "fakes/fault_peer.h"
-#include "fakes/log_capture.h"
-#include "fakes/raw_http_client.h"
+#include "support/log_capture.h"
+#include "support/raw_http_client.h"
 #include "models/cloud_cam_api_caller.h"
 #include "extensions.h"
 #include "localization/app_localizations.h"

@@ -15,7 +15,7 @@
 #include "uis/theme.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/settled_home_page.h"
+#include "support/ui/settled_home_page.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,10 +3,10 @@
 
 #include "uis/admin_password_inputter_dialog.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_lapi_server.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "models/local_device_connector.h"
 
 #include <QAbstractButton>

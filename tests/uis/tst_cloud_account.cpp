@@ -3,10 +3,10 @@
 // 127.0.0.1:3000, with a stand-in browser that records the address and a plain HTTP client
 // that plays the browser's redirect.
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_cloud.h"
 #include "fakes/faulty_secure_store.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"

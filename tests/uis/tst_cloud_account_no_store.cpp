@@ -3,7 +3,7 @@
 // "Log out" still ends it. Nothing is ever written to a plain file instead.
 
 #include "fakes/fake_cloud.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"

@@ -1,7 +1,7 @@
 // The Cloud tab's list and the cloud device dialog, against the in-process cloud simulator.
 
-#include "fakes/await_task.h"
-#include "fakes/cloud_row_labels.h"
+#include "support/await_task.h"
+#include "support/ui/cloud_row_labels.h"
 #include "fakes/fake_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"

@@ -2,10 +2,10 @@
 
 #include "uis/network_setting_dialog.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_lapi_server.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "localization/app_localizations.h"
 #include "uis/local_device_information_dialog.h"
 

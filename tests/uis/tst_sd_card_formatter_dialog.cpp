@@ -3,9 +3,9 @@
 
 #include "uis/sd_card_formatter_dialog.h"
 
-#include "fakes/camera_login_typing.h"
+#include "support/ui/camera_login_typing.h"
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "uis/app_states.h"
 #include "uis/local_device_information_dialog.h"
 
