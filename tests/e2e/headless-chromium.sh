@@ -4,7 +4,7 @@
 # talks to nothing but the loopback addresses of the page it is given. It trusts the test
 # cloud's CA through a throw-away NSS database in its own home folder, nothing more.
 # Needs ORVANE_E2E_DIR (home, profile, pid, log) and ORVANE_E2E_CA (the CA's PEM file).
-# The test ends the browser through the pid file (tests/fakes/headless_browser.cpp): `timeout`
+# The test ends the browser through the pid file (tests/support/headless_browser.cpp): `timeout`
 # keeps the pid and leads a process group of its own, which Chromium and its helpers share.
 set -eu
 : "${ORVANE_E2E_DIR:?}" "${ORVANE_E2E_CA:?}"

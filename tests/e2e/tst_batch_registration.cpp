@@ -14,13 +14,13 @@
 #include "uis/home_page.h"
 #include "uis/local_devices_content.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
-#include "fakes/loopback_cameras.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/loopback_cameras.h"
+#include "support/secret_marker.h"
 #include "fakes/test_cloud.h"
-#include "fakes/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QAction>
 #include <QElapsedTimer>

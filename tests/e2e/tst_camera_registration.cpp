@@ -18,14 +18,14 @@
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
-#include "fakes/loopback_cameras.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/loopback_cameras.h"
+#include "support/secret_marker.h"
 #include "fakes/test_cloud.h"
-#include "fakes/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -3,12 +3,12 @@
 // cloud-client service's real port.
 
 #include "models/aes_encryption.h"
-#include "fakes/secret_marker.h"
+#include "support/secret_marker.h"
 #include "models/device_discoverer.h"
 #include "models/local_device_connector.h"
 #include "models/vesk_api_caller.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_camera.h"
 
 #include <QProcess>

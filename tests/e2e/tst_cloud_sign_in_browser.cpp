@@ -4,9 +4,9 @@
 // 127.0.0.1:3000, and the code is exchanged for tokens. Runs on the xcb platform under the
 // Xvfb display of scripts/test-session (the offscreen platform cannot open addresses).
 
-#include "fakes/await_task.h"
-#include "fakes/headless_browser.h"
-#include "fakes/log_capture.h"
+#include "support/await_task.h"
+#include "support/headless_browser.h"
+#include "support/log_capture.h"
 #include "fakes/test_cloud.h"
 #include "models/cloud_cam_api_caller.h"
 

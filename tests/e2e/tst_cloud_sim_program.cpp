@@ -2,8 +2,8 @@
 // client signs in (a stand-in browser follows the page's "Allow" link), lists, registers a
 // camera, and the camera reports itself through the control hook.
 
-#include "fakes/await_task.h"
-#include "fakes/link_following_browser.h"
+#include "support/await_task.h"
+#include "support/link_following_browser.h"
 #include "models/cloud_cam_api_caller.h"
 
 #include <QNetworkAccessManager>

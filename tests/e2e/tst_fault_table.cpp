@@ -14,13 +14,13 @@
 // same program runs a second time for it alone (see tst_fault_table.cmake).
 
 #include "fakes/fake_camera.h"
-#include "fakes/fake_cloud.h"
+#include "fakes/test_cloud.h"
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
-#include "fakes/camera_login_typing.h"
+#include "support/ui/camera_login_typing.h"
 #include "fakes/fault_peer.h"
 #include "fakes/faulty_secure_store.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "localization/app_localizations.h"
 #include "models/aes_encryption.h"
 #include "models/cloud_cam_api_caller.h"
@@ -523,8 +523,7 @@ QCoro::Task<> logPollCase()
 
 struct CloudSetup
 {
-    FakeCloud *cloud = nullptr;
-    QString caFile;
+    TestCloud *cloud = nullptr;
     QSslCertificate certificate;
     QSslKey key;
     QSslCertificate strangerCertificate; // from a CA the program does not know
@@ -559,10 +558,8 @@ QString snackText(QWidget *window)
 // of it) with tokens the fake cloud issued; it lives until the table ends.
 CloudAccount *signedInAccount(const QString &hostPort)
 {
-    auto *account = keep(std::make_unique<CloudAccount>(
-        new CloudCamAPICaller(CloudConnection{hostPort, clientId, clientSecret, cloudSetup.caFile})));
-    const auto [access, refresh] = cloudSetup.cloud->issueTokens();
-    account->apiCaller()->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+    auto *account = keep(std::make_unique<CloudAccount>(new CloudCamAPICaller(cloudSetup.cloud->connection(hostPort))));
+    cloudSetup.cloud->signIn(*account->apiCaller());
     return account;
 }
 
@@ -867,7 +864,7 @@ QCoro::Task<> tokenCase(Fault fault, QString label)
     Outcome &outcome = outcomes()[key(QStringLiteral("cloud token endpoint"), label)];
     SignInRig &rig = *keep(std::make_unique<SignInRig>());
     rig.peer = cloudPeer(fault, label);
-    auto *caller = new CloudCamAPICaller(CloudConnection{rig.peer->hostPort(), clientId, clientSecret, cloudSetup.caFile});
+    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
     caller->setBrowserOpener(rig.browser);
     rig.home = std::make_unique<HomePage>(caller);
     rig.home->resize(900, 640);
@@ -922,7 +919,7 @@ QCoro::Task<> portTakenCase()
     Outcome &outcome = outcomes()[key(QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"))];
     SignInRig &rig = *keep(std::make_unique<SignInRig>());
     rig.peer = cloudPeer(Fault::Relay, QString());
-    auto *caller = new CloudCamAPICaller(CloudConnection{rig.peer->hostPort(), clientId, clientSecret, cloudSetup.caFile});
+    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
     caller->setBrowserOpener(rig.browser);
     rig.home = std::make_unique<HomePage>(caller);
     rig.home->resize(900, 640);
@@ -962,7 +959,7 @@ QCoro::Task<> browserFailsCase()
     SignInRig &rig = *keep(std::make_unique<SignInRig>());
     rig.peer = cloudPeer(Fault::Relay, QString());
     rig.browser->works = false;
-    auto *caller = new CloudCamAPICaller(CloudConnection{rig.peer->hostPort(), clientId, clientSecret, cloudSetup.caFile});
+    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
     caller->setBrowserOpener(rig.browser);
     rig.home = std::make_unique<HomePage>(caller);
     rig.home->resize(900, 640);
@@ -1019,7 +1016,7 @@ QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
     Outcome &outcome = outcomes()[key(QStringLiteral("secure store"), label)];
     SignInRig &rig = *keep(std::make_unique<SignInRig>());
     rig.peer = cloudPeer(Fault::Relay, QString());
-    auto *caller = new CloudCamAPICaller(CloudConnection{rig.peer->hostPort(), clientId, clientSecret, cloudSetup.caFile});
+    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
     caller->setBrowserOpener(rig.browser);
     auto store = std::make_shared<FaultySecureStore>(SecureStore::Operation::remove, FaultySecureStore::Fault::none);
     caller->setSecureStore(store);
@@ -1075,7 +1072,7 @@ QCoro::Task<> noStoreCase()
     Outcome &outcome = outcomes()[key(QStringLiteral("secure store"), QStringLiteral("no secure store"))];
     SignInRig &rig = *keep(std::make_unique<SignInRig>());
     rig.peer = cloudPeer(Fault::Relay, QString());
-    auto *caller = new CloudCamAPICaller(CloudConnection{rig.peer->hostPort(), clientId, clientSecret, cloudSetup.caFile});
+    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
     caller->setBrowserOpener(rig.browser);
     rig.home = std::make_unique<HomePage>(caller);
     rig.home->resize(900, 640);
@@ -1146,9 +1143,8 @@ class TestFaultTable : public QObject
 
 private:
     QTemporaryDir folder_;
-    QTemporaryDir tls_;
     QTemporaryDir strangerTls_;
-    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<TestCloud> cloud_;
     std::unique_ptr<LogCapture> log_;
     std::unique_ptr<Heartbeat> heartbeat_;
     std::unique_ptr<ProbePeer> probes_;
@@ -1171,27 +1167,25 @@ void TestFaultTable::initTestCase()
     heartbeat = heartbeat_.get();
 
     // The cloud, its CA, and a CA the program does not trust.
-    QVERIFY(tls_.isValid() && strangerTls_.isValid());
-    for (const QTemporaryDir *dir : {&tls_, &strangerTls_}) {
-        const QString problem = makeTestCertificates(dir->path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    }
-    const auto readPair = [](const QTemporaryDir &dir, QSslCertificate &certificate, QSslKey &key) {
-        certificate = QSslCertificate::fromPath(dir.filePath(QStringLiteral("server.pem"))).value(0);
-        QFile keyFile(dir.filePath(QStringLiteral("server.key")));
-        if (keyFile.open(QIODevice::ReadOnly))
-            key = QSslKey(keyFile.readAll(), QSsl::Rsa);
+    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+    const QString started = cloud_->startHttps();
+    QVERIFY2(started.isEmpty(), qPrintable(started));
+    QVERIFY(strangerTls_.isValid());
+    const QString problem = makeTestCertificates(strangerTls_.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const auto readPair = [](const QString &certificateFile, const QString &keyFile, QSslCertificate &certificate,
+                             QSslKey &key) {
+        certificate = QSslCertificate::fromPath(certificateFile).value(0);
+        QFile file(keyFile);
+        if (file.open(QIODevice::ReadOnly))
+            key = QSslKey(file.readAll(), QSsl::Rsa);
     };
-    readPair(tls_, cloudSetup.certificate, cloudSetup.key);
-    readPair(strangerTls_, cloudSetup.strangerCertificate, cloudSetup.strangerKey);
+    readPair(cloud_->certificateFile(), cloud_->keyFile(), cloudSetup.certificate, cloudSetup.key);
+    readPair(strangerTls_.filePath(QStringLiteral("server.pem")), strangerTls_.filePath(QStringLiteral("server.key")),
+             cloudSetup.strangerCertificate, cloudSetup.strangerKey);
     QVERIFY(!cloudSetup.certificate.isNull() && !cloudSetup.key.isNull());
     QVERIFY(!cloudSetup.strangerCertificate.isNull() && !cloudSetup.strangerKey.isNull());
-    cloud_ = std::make_unique<FakeCloud>();
-    cloud_->setClient(clientId, clientSecret);
-    const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")), tls_.filePath(QStringLiteral("server.key")));
-    QVERIFY2(started.isEmpty(), qPrintable(started));
     cloudSetup.cloud = cloud_.get();
-    cloudSetup.caFile = tls_.filePath(QStringLiteral("ca.pem"));
     cloudSetup.projectId = cloud_->addProject(QStringLiteral("Fault project"));
     const QString group = cloud_->addCameraGroup(cloudSetup.projectId, QStringLiteral("Gate"));
     cloud_->addCamera(cloudSetup.projectId, group, QStringLiteral("Gate 1"), QStringLiteral("NC-100"), QStringLiteral("SN0001"));
@@ -1220,7 +1214,7 @@ void TestFaultTable::initTestCase()
     qputenv("ORVANE_SETTINGS", copy.fileName().toLocal8Bit());
 
     // No stored login from an earlier test.
-    CloudCamAPICaller cleaner(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+    CloudCamAPICaller cleaner(cloud_->connection(cloud_->host(), false));
     std::vector<QCoro::Task<>> clean;
     clean.push_back(cleaner.removeSaved());
     runTogether(std::move(clean), 60s);

@@ -33,15 +33,15 @@
 #include "uis/network_setting_dialog.h"
 #include "uis/sd_card_formatter_dialog.h"
 
-#include "fakes/await_task.h"
-#include "fakes/camera_login_typing.h"
+#include "support/await_task.h"
+#include "support/ui/camera_login_typing.h"
 #include "fakes/fake_camera.h"
-#include "fakes/headless_browser.h"
-#include "fakes/log_capture.h"
-#include "fakes/loopback_cameras.h"
-#include "fakes/secret_marker.h"
+#include "support/headless_browser.h"
+#include "support/log_capture.h"
+#include "support/loopback_cameras.h"
+#include "support/secret_marker.h"
 #include "fakes/test_cloud.h"
-#include "fakes/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QAbstractButton>
 #include <QAction>

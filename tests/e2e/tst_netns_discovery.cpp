@@ -6,8 +6,8 @@
 #include "models/vesk_api_caller.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/netns_lab.h"
-#include "fakes/await_task.h"
+#include "support/netns_lab.h"
+#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

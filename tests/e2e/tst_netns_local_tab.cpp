@@ -18,9 +18,9 @@
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_vesk_service.h"
-#include "fakes/netns_lab.h"
+#include "support/netns_lab.h"
 
 #include <QApplication>
 #include <QFile>

@@ -5,7 +5,7 @@
 
 #include "models/device_discoverer.h"
 
-#include "fakes/netns_lab.h"
+#include "support/netns_lab.h"
 
 #include <QCoreApplication>
 #include <QNetworkDatagram>

@@ -10,8 +10,8 @@
 #include "uis/local_device_information_dialog.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 
 #include <QFile>
 #include <QLineEdit>

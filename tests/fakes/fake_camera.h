@@ -2,8 +2,8 @@
 
 #include "fakes/fake_lapi_server.h"
 #include "fakes/fake_vesk_service.h"
-#include "fakes/secret_marker.h"
 #include "models/device.h"
+#include "support/secret_marker.h"
 #include "models/settings.h"
 
 #include <QHash>

@@ -1,5 +1,5 @@
 #include "fake_cloud.h"
-#include "fakes/secret_marker.h"
+#include "support/secret_marker.h"
 
 #include "fakes/callback_http_server.h"
 

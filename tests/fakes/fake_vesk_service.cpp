@@ -1,6 +1,6 @@
 #include "fakes/fake_vesk_service.h"
 
-#include "fakes/native_socket.h"
+#include "support/native_socket.h"
 #include "models/aes_encryption.h"
 
 #include <QRandomGenerator>

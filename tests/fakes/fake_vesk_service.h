@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include "fakes/secret_marker.h"
+#include "support/secret_marker.h"
 
 
 class QTcpServer;

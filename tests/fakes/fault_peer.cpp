@@ -1,6 +1,6 @@
 #include "fakes/fault_peer.h"
 
-#include "fakes/native_socket.h"
+#include "support/native_socket.h"
 
 #include <QPointer>
 #include <QSslSocket>

@@ -16,7 +16,7 @@ QString TestCloud::startHttps()
         return QStringLiteral("no folder for the certificates: ") + tls_.errorString();
     if (const QString problem = makeTestCertificates(tls_.path()); !problem.isEmpty())
         return problem;
-    return start(tls_.filePath(QStringLiteral("server.pem")), tls_.filePath(QStringLiteral("server.key")));
+    return start(certificateFile(), keyFile());
 }
 
 QString TestCloud::caFile() const
@@ -24,9 +24,24 @@ QString TestCloud::caFile() const
     return tls_.filePath(QStringLiteral("ca.pem"));
 }
 
+QString TestCloud::certificateFile() const
+{
+    return tls_.filePath(QStringLiteral("server.pem"));
+}
+
+QString TestCloud::keyFile() const
+{
+    return tls_.filePath(QStringLiteral("server.key"));
+}
+
 CloudConnection TestCloud::connection() const
 {
-    return CloudConnection{host(), clientId_, clientSecret_, caFile()};
+    return connection(host());
+}
+
+CloudConnection TestCloud::connection(const QString &host, bool trustCa) const
+{
+    return CloudConnection{host, clientId_, clientSecret_, trustCa ? caFile() : QString()};
 }
 
 void TestCloud::signIn(CloudCamAPICaller &caller)

@@ -18,8 +18,14 @@ public:
     QString startHttps();
     // The CA that signed the cloud's certificate.
     QString caFile() const;
-    // What a CloudCamAPICaller needs to reach this cloud as its client.
+    // The cloud's certificate and key (PEM files), for a peer that poses as this cloud.
+    QString certificateFile() const;
+    QString keyFile() const;
+    // What a CloudCamAPICaller needs to reach this cloud as its client; `host` instead of the
+    // cloud's own (a peer in front of it, say), and without the CA for a caller that must not
+    // trust it.
     CloudConnection connection() const;
+    CloudConnection connection(const QString &host, bool trustCa = true) const;
     // Gives `caller` this cloud's tokens as a sign-in would, the access token good for an hour.
     void signIn(CloudCamAPICaller &caller);
 

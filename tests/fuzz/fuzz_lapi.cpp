@@ -21,7 +21,7 @@
 #include "models/lapi_network_replies.h"
 #include "models/local_device_connector.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

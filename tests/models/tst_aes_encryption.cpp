@@ -1,6 +1,6 @@
 #include "models/aes_encryption.h"
 
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "regfile_fixtures.h"
 
 #include <QLoggingCategory>

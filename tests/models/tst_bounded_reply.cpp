@@ -2,7 +2,7 @@
 // each bound ends the reply it should, and only that one.
 #include "models/bounded_reply.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>

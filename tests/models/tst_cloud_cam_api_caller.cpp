@@ -1,11 +1,12 @@
 // The cloud client against the in-process cloud simulator over HTTPS, and its loopback sign-in
 // server on 127.0.0.1:3000 driven by a plain HTTP client standing in for the browser.
 
-#include "fakes/await_task.h"
-#include "fakes/fake_cloud.h"
+#include "support/await_task.h"
+#include "fakes/test_cloud.h"
 #include "fakes/fault_peer.h"
-#include "fakes/log_capture.h"
-#include "fakes/raw_http_client.h"
+#include "support/log_capture.h"
+#include "support/recording_browser.h"
+#include "support/raw_http_client.h"
 #include "models/cloud_cam_api_caller.h"
 #include "extensions.h"
 #include "localization/app_localizations.h"
@@ -21,7 +22,6 @@
 #include <QSslKey>
 #include <QFile>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 #include <QTimer>
@@ -32,41 +32,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingBrowser : public BrowserOpener
-{
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
-struct LoopbackAnswer
-{
-    bool connected = false;
-    QByteArray body;
-    QByteArray contentType;
-};
-
-// A GET to the loopback sign-in server, as the browser would send it.
-LoopbackAnswer getLoopback(const QByteArray &target)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl::fromEncoded("http://127.0.0.1:3000" + target));
-    request.setTransferTimeout(10000);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!finished.wait(15000))
-        return {};
-    LoopbackAnswer answer;
-    answer.connected = reply->error() == QNetworkReply::NoError;
-    answer.body = reply->readAll();
-    answer.contentType = reply->rawHeader("Content-Type");
-    return answer;
-}
 
 qint64 utcMillis(int hour, int minute, int second, int millis)
 {
@@ -84,8 +49,7 @@ class TestCloudCamApiCaller : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir tls_;
-    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<TestCloud> cloud_;
     std::unique_ptr<FakeCloud> elsewhere_; // another origin, where redirects point
     std::unique_ptr<LogCapture> log_;
     QStringList extraSecrets_; // secrets that went through raw answers
@@ -95,8 +59,7 @@ private:
 
     std::unique_ptr<CloudCamAPICaller> newCaller(bool trustCa = true)
     {
-        auto caller = std::make_unique<CloudCamAPICaller>(CloudConnection{
-            cloud_->host(), clientId, clientSecret, trustCa ? tls_.filePath(QStringLiteral("ca.pem")) : QString()});
+        auto caller = std::make_unique<CloudCamAPICaller>(cloud_->connection(cloud_->host(), trustCa));
         caller->setBrowserOpener(std::make_shared<RecordingBrowser>());
         return caller;
     }
@@ -104,8 +67,8 @@ private:
     // `peer` speaks TLS with the cloud's certificate and relays to the cloud once it recovers.
     bool listenInFrontOfTheCloud(FaultPeer &peer)
     {
-        QFile certificateFile(tls_.filePath(QStringLiteral("server.pem")));
-        QFile keyFile(tls_.filePath(QStringLiteral("server.key")));
+        QFile certificateFile(cloud_->certificateFile());
+        QFile keyFile(cloud_->keyFile());
         if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
             return false;
         peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
@@ -117,8 +80,7 @@ private:
     std::unique_ptr<CloudCamAPICaller> signedInCaller()
     {
         auto caller = newCaller();
-        const auto [access, refresh] = cloud_->issueTokens();
-        caller->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        cloud_->signIn(*caller);
         return caller;
     }
 
@@ -126,18 +88,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         log_ = std::make_unique<LogCapture>(true);
-        QVERIFY(tls_.isValid());
-        const QString problem = makeTestCertificates(tls_.path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        cloud_ = std::make_unique<FakeCloud>();
-        cloud_->setClient(clientId, clientSecret);
-        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
-                                              tls_.filePath(QStringLiteral("server.key")));
+        cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+        const QString started = cloud_->startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         elsewhere_ = std::make_unique<FakeCloud>();
         elsewhere_->setClient(clientId, clientSecret);
-        const QString startedElsewhere = elsewhere_->start(tls_.filePath(QStringLiteral("server.pem")),
-                                                           tls_.filePath(QStringLiteral("server.key")));
+        const QString startedElsewhere = elsewhere_->start(cloud_->certificateFile(), cloud_->keyFile());
         QVERIFY2(startedElsewhere.isEmpty(), qPrintable(startedElsewhere));
         project_ = cloud_->addProject(QStringLiteral("Demo"));
         entrance_ = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
@@ -818,7 +774,7 @@ private Q_SLOTS:
         peer.keepAlive = keptAlive;
         peer.setFault(FaultPeer::Fault::Answer);
         CloudCamAPICaller caller(
-            CloudConnection{peer.hostPort(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+            cloud_->connection(peer.hostPort()));
         const auto [access, refresh] = cloud_->issueTokens();
         caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
         caller.setRequestTimeout(std::chrono::milliseconds(5000));
@@ -869,7 +825,7 @@ private Q_SLOTS:
         peer.answer = "HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"results\":[";
         peer.setFault(FaultPeer::Fault::Relay);
         CloudCamAPICaller caller(
-            CloudConnection{peer.hostPort(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+            cloud_->connection(peer.hostPort()));
         const auto [access, refresh] = cloud_->issueTokens();
         caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
 

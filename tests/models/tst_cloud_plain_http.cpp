@@ -3,12 +3,12 @@
 // simulated camera's report work; every other "http://" host is refused before anything is
 // sent or the browser opened.
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_cloud.h"
-#include "fakes/link_following_browser.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/link_following_browser.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "models/cloud_cam_api_caller.h"
 
 #include <QSignalSpy>

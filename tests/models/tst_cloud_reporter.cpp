@@ -2,7 +2,7 @@
 // the connection information, and accepted by the simulator's hook for an open request.
 
 #include "fakes/cloud_reporter.h"
-#include "fakes/secret_marker.h"
+#include "support/secret_marker.h"
 #include "fakes/test_cloud.h"
 
 #include <QSignalSpy>

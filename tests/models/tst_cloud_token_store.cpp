@@ -1,8 +1,8 @@
 // The tokens in the real secure store: gnome-keyring in the D-Bus session of scripts/test-session,
 // or, in the Windows build under Wine, QtKeychain's Windows backend.
 
-#include "fakes/await_task.h"
-#include "fakes/log_capture.h"
+#include "support/await_task.h"
+#include "support/log_capture.h"
 #include "models/cloud_cam_api_caller.h"
 
 #include <QCoroSignal>

@@ -1,7 +1,7 @@
 // Without a reachable secure store (its CTest fragment points D-Bus at nothing), every store
 // operation fails with a clear error, in bounded time, and writes the tokens nowhere else.
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "models/cloud_cam_api_caller.h"
 
 #include <QDirIterator>

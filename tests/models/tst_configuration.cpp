@@ -1,7 +1,7 @@
 #include "models/aes_encryption.h"
 #include "models/configuration.h"
 
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "regfile_fixtures.h"
 
 #include <QTest>

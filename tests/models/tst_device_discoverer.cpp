@@ -1,10 +1,10 @@
 #include "models/device_discoverer.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/await_task.h"
-#include "fakes/log_capture.h"
-#include "fakes/native_socket.h"
-#include "fakes/wine.h"
+#include "support/await_task.h"
+#include "support/log_capture.h"
+#include "support/native_socket.h"
+#include "support/wine.h"
 
 #include <QNetworkDatagram>
 #include <QRegularExpression>

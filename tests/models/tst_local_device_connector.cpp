@@ -1,9 +1,9 @@
 #include "models/local_device_connector.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_lapi_server.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 
 #include <QProcess>
 #include <QRegularExpression>

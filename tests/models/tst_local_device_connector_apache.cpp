@@ -3,8 +3,8 @@
 
 #include "models/local_device_connector.h"
 
-#include "fakes/await_task.h"
-#include "fakes/log_capture.h"
+#include "support/await_task.h"
+#include "support/log_capture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

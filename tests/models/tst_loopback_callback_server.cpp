@@ -1,8 +1,8 @@
 // The sign-in's loopback HTTP server on its own: the request-head reader, and the limits each
 // connection has (one request, 16 KiB head, no body, a deadline, at most 8 at once).
 
-#include "fakes/log_capture.h"
-#include "fakes/raw_http_client.h"
+#include "support/log_capture.h"
+#include "support/raw_http_client.h"
 #include "models/loopback_callback_server.h"
 
 #include <QHostAddress>

@@ -2,7 +2,7 @@
 #include "localization/app_localizations.h"
 #include "models/logging.h"
 
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>

@@ -4,8 +4,8 @@
 
 #include "fakes/fake_camera.h"
 #include "fakes/fake_vesk_service.h"
-#include "fakes/log_capture.h"
-#include "fakes/await_task.h"
+#include "support/log_capture.h"
+#include "support/await_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>

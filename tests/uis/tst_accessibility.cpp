@@ -15,7 +15,7 @@
 #include "uis/theme.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/settled_home_page.h"
+#include "support/ui/settled_home_page.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -98,7 +98,12 @@ QString describe(QWidget *widget)
     return QLatin1String(widget->metaObject()->className()) + QLatin1Char(':') + widget->objectName();
 }
 
+// Picks one control of the password dialog shown in `window`.
+using PasswordDialogControl = std::function<QWidget *(AdminPasswordInputterDialog *, QWidget &window)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(PasswordDialogControl)
 
 class TestAccessibility : public QObject
 {
@@ -219,47 +224,47 @@ void TestAccessibility::everyShownButtonOfTheHomePageIsNamed()
 void TestAccessibility::adminPasswordDialogControls_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<PasswordDialogControl>("control");
+    QTest::addColumn<bool>("smallWindow");
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("role");
-    QTest::newRow("password, English") << "en" << "input" << "Password" << int(QAccessible::EditableText);
-    QTest::newRow("password, Japanese") << "ja" << "input" << "パスワード" << int(QAccessible::EditableText);
-    QTest::newRow("clear, English") << "en" << "clear" << "Clear" << int(QAccessible::Button);
-    QTest::newRow("clear, Japanese") << "ja" << "clear" << "消去" << int(QAccessible::Button);
-    QTest::newRow("switch, English") << "en" << "switch" << "Show password" << int(QAccessible::CheckBox);
-    QTest::newRow("switch, Japanese") << "ja" << "switch" << "パスワードを表示する" << int(QAccessible::CheckBox);
-    QTest::newRow("OK") << "en" << "ok" << "OK" << int(QAccessible::Button);
-    QTest::newRow("cancel, Japanese") << "ja" << "cancel" << "キャンセル" << int(QAccessible::Button);
+    const PasswordDialogControl input = [](AdminPasswordInputterDialog *d, QWidget &) -> QWidget * { return d->passwordInput(); };
+    const PasswordDialogControl clear = [](AdminPasswordInputterDialog *d, QWidget &) -> QWidget * { return d->clearButton(); };
+    const PasswordDialogControl showSwitch = [](AdminPasswordInputterDialog *d, QWidget &) -> QWidget * {
+        return d->showPasswordSwitch();
+    };
+    const PasswordDialogControl ok = [](AdminPasswordInputterDialog *d, QWidget &) -> QWidget * { return d->okButton(); };
+    const PasswordDialogControl cancel = [](AdminPasswordInputterDialog *d, QWidget &) -> QWidget * { return d->cancelButton(); };
+    const PasswordDialogControl closeIcon = [](AdminPasswordInputterDialog *, QWidget &window) -> QWidget * {
+        return window.findChild<QToolButton *>(QStringLiteral("dialogCloseIcon"));
+    };
+    QTest::newRow("password, English") << "en" << input << false << "Password" << int(QAccessible::EditableText);
+    QTest::newRow("password, Japanese") << "ja" << input << false << "パスワード" << int(QAccessible::EditableText);
+    QTest::newRow("clear, English") << "en" << clear << false << "Clear" << int(QAccessible::Button);
+    QTest::newRow("clear, Japanese") << "ja" << clear << false << "消去" << int(QAccessible::Button);
+    QTest::newRow("switch, English") << "en" << showSwitch << false << "Show password" << int(QAccessible::CheckBox);
+    QTest::newRow("switch, Japanese") << "ja" << showSwitch << false << "パスワードを表示する" << int(QAccessible::CheckBox);
+    QTest::newRow("OK") << "en" << ok << false << "OK" << int(QAccessible::Button);
+    QTest::newRow("cancel, Japanese") << "ja" << cancel << false << "キャンセル" << int(QAccessible::Button);
     // On a small window the page's bar has the close icon, named by its tooltip.
-    QTest::newRow("close icon, English") << "en" << "closeIcon" << "Cancel" << int(QAccessible::Button);
-    QTest::newRow("close icon, Japanese") << "ja" << "closeIcon" << "キャンセル" << int(QAccessible::Button);
+    QTest::newRow("close icon, English") << "en" << closeIcon << true << "Cancel" << int(QAccessible::Button);
+    QTest::newRow("close icon, Japanese") << "ja" << closeIcon << true << "キャンセル" << int(QAccessible::Button);
 }
 
 void TestAccessibility::adminPasswordDialogControls()
 {
     QFETCH(QString, locale);
-    QFETCH(QString, control);
+    QFETCH(PasswordDialogControl, control);
+    QFETCH(bool, smallWindow);
     QFETCH(QString, name);
     QFETCH(int, role);
     App::installLocale(*qApp, locale);
     QWidget window;
-    window.resize(control == QLatin1String("closeIcon") ? QSize(420, 800) : QSize(900, 600));
+    window.resize(smallWindow ? QSize(420, 800) : QSize(900, 600));
     window.show();
     auto *dialog = new AdminPasswordInputterDialog(QStringLiteral("127.0.0.1:1"));
     DialogPresenter::of(&window)->present(dialog);
-    QWidget *widget = nullptr;
-    if (control == QLatin1String("input"))
-        widget = dialog->passwordInput();
-    else if (control == QLatin1String("clear"))
-        widget = dialog->clearButton();
-    else if (control == QLatin1String("switch"))
-        widget = dialog->showPasswordSwitch();
-    else if (control == QLatin1String("ok"))
-        widget = dialog->okButton();
-    else if (control == QLatin1String("cancel"))
-        widget = dialog->cancelButton();
-    else
-        widget = window.findChild<QToolButton *>(QStringLiteral("dialogCloseIcon"));
+    QWidget *widget = control(dialog, window);
     QVERIFY(widget);
     QCOMPARE(accessibleName(widget), name);
     QCOMPARE(int(accessibleRole(widget)), role);

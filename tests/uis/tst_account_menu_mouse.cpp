@@ -5,7 +5,7 @@
 // still reaches what lies under it.
 
 #include "fakes/faulty_secure_store.h"
-#include "fakes/settled_home_page.h"
+#include "support/ui/settled_home_page.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"

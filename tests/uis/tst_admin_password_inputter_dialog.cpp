@@ -3,10 +3,10 @@
 
 #include "uis/admin_password_inputter_dialog.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_lapi_server.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "models/local_device_connector.h"
 
 #include <QAbstractButton>
@@ -107,7 +107,12 @@ QString closedLoopbackAddress()
     return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
+// What the camera does with the login in `checkOutcome`.
+enum class CameraSetup { healthy, forbidden, unreachable, badChallenge };
+
 } // namespace
+
+Q_DECLARE_METATYPE(CameraSetup)
 
 class TestAdminPasswordInputterDialog : public QObject
 {
@@ -129,18 +134,18 @@ void TestAdminPasswordInputterDialog::checkOutcome_data()
 {
     QTest::addColumn<QString>("cameraPassword");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<CameraSetup>("setup");
     // Empty: the dialog closes with the typed password; otherwise it stays with this error.
     QTest::addColumn<QString>("error");
     const QString right = markedSecret(QStringLiteral("admin-right"));
-    QTest::newRow("accepted") << right << right << "" << "";
-    QTest::newRow("empty password is checked") << "" << "" << "" << "";
+    QTest::newRow("accepted") << right << right << CameraSetup::healthy << "";
+    QTest::newRow("empty password is checked") << "" << "" << CameraSetup::healthy << "";
     // A wrong password is a second 401, which the connector raises.
-    QTest::newRow("wrong password") << right << markedSecret(QStringLiteral("admin-wrong")) << ""
+    QTest::newRow("wrong password") << right << markedSecret(QStringLiteral("admin-wrong")) << CameraSetup::healthy
                                     << "Password is not correct";
-    QTest::newRow("login refused") << right << right << "forbidden" << "Password is not correct";
-    QTest::newRow("camera unreachable") << right << right << "unreachable" << "Could not reach the network camera.";
-    QTest::newRow("challenge not understood") << right << right << "bad challenge"
+    QTest::newRow("login refused") << right << right << CameraSetup::forbidden << "Password is not correct";
+    QTest::newRow("camera unreachable") << right << right << CameraSetup::unreachable << "Could not reach the network camera.";
+    QTest::newRow("challenge not understood") << right << right << CameraSetup::badChallenge
                                               << "The network camera gave an answer that could not be read.";
 }
 
@@ -148,17 +153,26 @@ void TestAdminPasswordInputterDialog::checkOutcome()
 {
     QFETCH(QString, cameraPassword);
     QFETCH(QString, typed);
-    QFETCH(QString, setup);
+    QFETCH(CameraSetup, setup);
     QFETCH(QString, error);
     LogCapture log;
     FakeLapiServer camera;
     QVERIFY(camera.listen());
     camera.setPassword(QStringLiteral("admin"), cameraPassword);
-    if (setup == QLatin1String("forbidden"))
+    QString address = camera.address();
+    switch (setup) {
+    case CameraSetup::healthy:
+        break;
+    case CameraSetup::forbidden:
         camera.setFailure(QString(), FakeLapiServer::Failure::Forbidden);
-    if (setup == QLatin1String("bad challenge"))
+        break;
+    case CameraSetup::unreachable:
+        address = closedLoopbackAddress();
+        break;
+    case CameraSetup::badChallenge:
         camera.challengeOverride = QByteArray("Digest realm");
-    const QString address = setup == QLatin1String("unreachable") ? closedLoopbackAddress() : camera.address();
+        break;
+    }
 
     Asked asked(address);
     QVERIFY(asked.dialog);

@@ -2,10 +2,10 @@
 
 #include "uis/camera_login.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_lapi_server.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "localization/app_localizations.h"
 #include "models/local_device_connector.h"
 
@@ -18,6 +18,11 @@
 #include <QTest>
 
 using Outcome = CameraLogin::Outcome;
+
+// The camera a login meets: its own login answer, a login answer with a code other than 0, a 401
+// without a challenge, or nobody listening.
+enum class LoginCamera { plain, envelopeWithCode, noChallenge, closed };
+Q_DECLARE_METATYPE(LoginCamera)
 
 class TestCameraLogin : public QObject
 {
@@ -39,38 +44,43 @@ void TestCameraLogin::initTestCase()
 void TestCameraLogin::checkTellsTheOutcomes_data()
 {
     QTest::addColumn<QString>("typed");
-    // "" the camera's own login answer, "envelope" a login answer with a code other than 0,
-    // "noChallenge" a 401 without a challenge, "closed" nobody listening.
-    QTest::addColumn<QString>("camera");
+    QTest::addColumn<LoginCamera>("camera");
     QTest::addColumn<Outcome>("outcome");
     const QString right = markedSecret(QStringLiteral("right"));
-    QTest::newRow("right password") << right << QString() << Outcome::accepted;
-    QTest::newRow("wrong password, second 401") << markedSecret(QStringLiteral("wrong")) << QString() << Outcome::refused;
-    QTest::newRow("empty password") << QString() << QString() << Outcome::refused;
-    QTest::newRow("login answer with a code") << right << QStringLiteral("envelope") << Outcome::refused;
-    QTest::newRow("401 without a challenge") << right << QStringLiteral("noChallenge") << Outcome::unreachable;
-    QTest::newRow("no camera") << right << QStringLiteral("closed") << Outcome::unreachable;
+    QTest::newRow("right password") << right << LoginCamera::plain << Outcome::accepted;
+    QTest::newRow("wrong password, second 401") << markedSecret(QStringLiteral("wrong")) << LoginCamera::plain << Outcome::refused;
+    QTest::newRow("empty password") << QString() << LoginCamera::plain << Outcome::refused;
+    QTest::newRow("login answer with a code") << right << LoginCamera::envelopeWithCode << Outcome::refused;
+    QTest::newRow("401 without a challenge") << right << LoginCamera::noChallenge << Outcome::unreachable;
+    QTest::newRow("no camera") << right << LoginCamera::closed << Outcome::unreachable;
 }
 
 void TestCameraLogin::checkTellsTheOutcomes()
 {
     QFETCH(QString, typed);
-    QFETCH(QString, camera);
+    QFETCH(LoginCamera, camera);
     QFETCH(Outcome, outcome);
     FakeLapiServer server;
     QVERIFY(server.listen());
     server.setPassword(QStringLiteral("admin"), markedSecret(QStringLiteral("right")));
     QString address = server.address();
-    if (camera == QStringLiteral("envelope")) {
+    switch (camera) {
+    case LoginCamera::plain:
+        break;
+    case LoginCamera::envelopeWithCode:
         server.setCannedReply(QStringLiteral("/LAPI/V1.0/System/Security/Login"),
                               {200, "application/json",
                                R"({"Response":{"ResponseCode":1,"SubResponseCode":0,"StatusCode":0}})", {}});
-    } else if (camera == QStringLiteral("noChallenge")) {
+        break;
+    case LoginCamera::noChallenge:
         server.omitChallengeHeader = true;
-    } else if (camera == QStringLiteral("closed")) {
+        break;
+    case LoginCamera::closed: {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+        break;
+    }
     }
 
     LogCapture log;

@@ -3,10 +3,11 @@
 // 127.0.0.1:3000, with a stand-in browser that records the address and a plain HTTP client
 // that plays the browser's redirect.
 
-#include "fakes/await_task.h"
-#include "fakes/fake_cloud.h"
+#include "support/await_task.h"
+#include "fakes/test_cloud.h"
 #include "fakes/faulty_secure_store.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
+#include "support/recording_browser.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -41,30 +41,6 @@ const QString clientId = QStringLiteral("UIclient0123456789abcdefg");
 const QString clientSecret = QStringLiteral("UIsecret0123456789abcdefg");
 const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
 
-class RecordingBrowser : public BrowserOpener
-{
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
-// A GET to the loopback sign-in server, as the browser sends it; the page's body.
-QByteArray getLoopback(const QByteArray &target)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl::fromEncoded("http://127.0.0.1:3000" + target));
-    request.setTransferTimeout(10000);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!finished.wait(15000))
-        return {};
-    return reply->readAll();
-}
-
 bool port3000Free()
 {
     QTcpServer probe;
@@ -78,8 +54,7 @@ class TestCloudAccount : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir tls_;
-    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<TestCloud> cloud_;
     std::unique_ptr<LogCapture> log_;
     QString firstProject_;
     QString secondProject_;
@@ -87,8 +62,7 @@ private:
 
     CloudCamAPICaller *makeCaller(const QString &host = QString())
     {
-        auto *caller = new CloudCamAPICaller(CloudConnection{host.isEmpty() ? cloud_->host() : host, clientId,
-                                                             clientSecret, tls_.filePath(QStringLiteral("ca.pem"))});
+        auto *caller = new CloudCamAPICaller(cloud_->connection(host.isEmpty() ? cloud_->host() : host));
         browser_ = std::make_shared<RecordingBrowser>();
         caller->setBrowserOpener(browser_);
         return caller;
@@ -97,7 +71,7 @@ private:
     // Stores tokens in the secure store as an earlier run would have left them.
     void storeTokens(qint64 expiresFromNowMs)
     {
-        CloudCamAPICaller caller(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        CloudCamAPICaller caller(cloud_->connection(cloud_->host(), false));
         const auto [access, refresh] = cloud_->issueTokens();
         caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + expiresFromNowMs, refresh);
         awaitTask(caller.save());
@@ -106,7 +80,7 @@ private:
     // What the secure store holds now: {access token, expiry, refresh token}.
     QStringList storedTokens()
     {
-        CloudCamAPICaller caller(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        CloudCamAPICaller caller(cloud_->connection(cloud_->host(), false));
         awaitTask(caller.load());
         return {caller.accessToken(), QString::number(caller.expires()), caller.refreshToken()};
     }
@@ -133,20 +107,16 @@ private:
     {
         const QString code = cloud_->issueCode(CloudCamAPICaller::redirectAddress());
         return getLoopback("/oauth/redirect/?code=" + QUrl::toPercentEncoding(code)
-                           + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
+                           + "&state=" + QUrl::toPercentEncoding(caller->pendingState()))
+            .body;
     }
 
 private slots:
     void initTestCase()
     {
         log_ = std::make_unique<LogCapture>();
-        QVERIFY(tls_.isValid());
-        const QString problem = makeTestCertificates(tls_.path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        cloud_ = std::make_unique<FakeCloud>();
-        cloud_->setClient(clientId, clientSecret);
-        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
-                                              tls_.filePath(QStringLiteral("server.key")));
+        cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+        const QString started = cloud_->startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         firstProject_ = cloud_->addProject(QStringLiteral("Head office"));
         secondProject_ = cloud_->addProject(QStringLiteral("Warehouse"));
@@ -166,7 +136,7 @@ private slots:
         cloud_->clearStalled();
         cloud_->clearRequests();
         cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Tokens);
-        CloudCamAPICaller cleaner(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        CloudCamAPICaller cleaner(cloud_->connection(cloud_->host(), false));
         awaitTask(cleaner.removeSaved());
     }
 
@@ -175,7 +145,7 @@ private slots:
     {
         for (const QString &secret : cloud_->secrets())
             QVERIFY2(!log_->contains(secret), "a secret reached the log");
-        CloudCamAPICaller cleaner(CloudConnection{cloud_->host(), clientId, clientSecret, QString()});
+        CloudCamAPICaller cleaner(cloud_->connection(cloud_->host(), false));
         awaitTask(cleaner.removeSaved());
     }
 
@@ -305,7 +275,7 @@ private slots:
         QTRY_COMPARE(storedTokens().value(0), home.state()->apiCaller()->accessToken());
         QVERIFY(!storedTokens().value(0).isEmpty());
         // A later request to the loopback server is refused and changes nothing.
-        QVERIFY(getLoopback("/oauth/redirect/?code=late").isEmpty());
+        QVERIFY(getLoopback("/oauth/redirect/?code=late").body.isEmpty());
         QCOMPARE(content->shownText(), texts.loggingInFinished());
 
         QVERIFY(content->clickButton(texts.finish()));
@@ -358,7 +328,7 @@ private slots:
             getLoopback("/oauth/redirect/?error=" + fault.toLatin1() + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
         } else if (fault.endsWith(QLatin1String(" state"))) {
             const QByteArray query = fault == QLatin1String("no state") ? "code=abc" : "code=abc&state=forged";
-            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?" + query)), texts.signInNotConfirmed() + u'\n');
+            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?" + query).body), texts.signInNotConfirmed() + u'\n');
         } else {
             redirect(caller);
         }
@@ -376,7 +346,7 @@ private slots:
         QVERIFY(visible("stepErrorMark"));
         QVERIFY(!visible("stepCheckMark"));
         // Final: a late redirect changes nothing.
-        QVERIFY(getLoopback("/oauth/redirect/?code=late").isEmpty());
+        QVERIFY(getLoopback("/oauth/redirect/?code=late").body.isEmpty());
         QCOMPARE(content->shownText(), expected);
 
         QVERIFY(content->clickButton(texts.finish()));

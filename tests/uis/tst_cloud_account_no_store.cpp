@@ -2,8 +2,9 @@
 // Service): start-up goes on logged out, a sign-in holds for this run only and says so, and
 // "Log out" still ends it. Nothing is ever written to a plain file instead.
 
-#include "fakes/fake_cloud.h"
-#include "fakes/log_capture.h"
+#include "fakes/test_cloud.h"
+#include "support/log_capture.h"
+#include "support/recording_browser.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
@@ -21,7 +22,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -32,29 +32,6 @@ namespace {
 const QString clientId = QStringLiteral("NSclient0123456789abcdefg");
 const QString clientSecret = QStringLiteral("NSsecret0123456789abcdefg");
 
-class RecordingBrowser : public BrowserOpener
-{
-public:
-    bool openUrl(const QUrl &url) override
-    {
-        opened << url;
-        return true;
-    }
-    QList<QUrl> opened;
-};
-
-QByteArray getLoopback(const QByteArray &target)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl::fromEncoded("http://127.0.0.1:3000" + target));
-    request.setTransferTimeout(10000);
-    std::unique_ptr<QNetworkReply> reply(network.get(request));
-    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!finished.wait(15000))
-        return {};
-    return reply->readAll();
-}
-
 } // namespace
 
 class TestCloudAccountNoStore : public QObject
@@ -64,22 +41,15 @@ class TestCloudAccountNoStore : public QObject
 private slots:
     void signInForThisRunOnly()
     {
-        QTemporaryDir tls;
-        QVERIFY(tls.isValid());
-        const QString problem = makeTestCertificates(tls.path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        FakeCloud cloud;
-        cloud.setClient(clientId, clientSecret);
-        const QString started = cloud.start(tls.filePath(QStringLiteral("server.pem")),
-                                            tls.filePath(QStringLiteral("server.key")));
+        TestCloud cloud(clientId, clientSecret);
+        const QString started = cloud.startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         cloud.addProject(QStringLiteral("Only"));
         AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
         const AppLocalizations &texts = AppLocalizations::current();
 
         LogCapture log;
-        auto *caller = new CloudCamAPICaller(
-            CloudConnection{cloud.host(), clientId, clientSecret, tls.filePath(QStringLiteral("ca.pem"))});
+        auto *caller = new CloudCamAPICaller(cloud.connection());
         auto browser = std::make_shared<RecordingBrowser>();
         caller->setBrowserOpener(browser);
         caller->setStoreTimeout(std::chrono::seconds(10));

@@ -1,8 +1,8 @@
 // The Cloud tab's list and the cloud device dialog, against the in-process cloud simulator.
 
-#include "fakes/await_task.h"
-#include "fakes/cloud_row_labels.h"
-#include "fakes/fake_cloud.h"
+#include "support/await_task.h"
+#include "support/ui/cloud_row_labels.h"
+#include "fakes/test_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
@@ -17,7 +17,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -45,8 +44,7 @@ class TestCloudDevicesContent : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir tls_;
-    std::unique_ptr<FakeCloud> cloud_;
+    std::unique_ptr<TestCloud> cloud_;
     QString project_;
     std::unique_ptr<CloudAccount> account_;
     CloudCamAPICaller *caller_ = nullptr;
@@ -54,13 +52,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(tls_.isValid());
-        const QString problem = makeTestCertificates(tls_.path());
-        QVERIFY2(problem.isEmpty(), qPrintable(problem));
-        cloud_ = std::make_unique<FakeCloud>();
-        cloud_->setClient(clientId, clientSecret);
-        const QString started = cloud_->start(tls_.filePath(QStringLiteral("server.pem")),
-                                              tls_.filePath(QStringLiteral("server.key")));
+        cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
+        const QString started = cloud_->startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
         project_ = cloud_->addProject(QStringLiteral("Demo"));
         const QString entrance = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
@@ -68,11 +61,9 @@ private slots:
         cloud_->addCamera(project_, entrance, QStringLiteral("Door"), QStringLiteral("OV-1"), QStringLiteral("SN1"));
         cloud_->addCamera(project_, entrance, QStringLiteral("Hall"), QStringLiteral("OV-2"), QStringLiteral("SN2"));
         cloud_->addCamera(project_, yard, QStringLiteral("Gate"), QStringLiteral("OV-3"), QStringLiteral("SN3"));
-        account_ = std::make_unique<CloudAccount>(new CloudCamAPICaller(
-            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))}));
+        account_ = std::make_unique<CloudAccount>(new CloudCamAPICaller(cloud_->connection()));
         caller_ = account_->apiCaller();
-        const auto [access, refresh] = cloud_->issueTokens();
-        caller_->setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        cloud_->signIn(*caller_);
     }
 
     void init()
@@ -241,11 +232,9 @@ private slots:
         QFETCH(int, rows);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
-        CloudAccount account(new CloudCamAPICaller(
-            CloudConnection{cloud_->host(), clientId, clientSecret, tls_.filePath(QStringLiteral("ca.pem"))}));
+        CloudAccount account(new CloudCamAPICaller(cloud_->connection()));
         CloudCamAPICaller &caller = *account.apiCaller();
-        const auto [access, refresh] = cloud_->issueTokens();
-        caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + 3600000, refresh);
+        cloud_->signIn(caller);
         CloudDevicesContent content(&account, nullptr);
         account.setNoticeWindow(&content);
         content.show();

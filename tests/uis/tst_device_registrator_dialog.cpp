@@ -5,8 +5,8 @@
 #include "uis/device_registrator_dialog.h"
 
 #include "fakes/fake_vesk_service.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "fakes/test_cloud.h"
 #include "localization/app_localizations.h"
 #include "models/aes_encryption.h"

@@ -8,8 +8,8 @@
 #include "uis/device_restorer_dialog.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -38,6 +39,22 @@ public:
     QPushButton *second;
     QAction *choose;
     bool withBarAction = false;
+};
+
+// A dialog with an input, to see that its state survives a change of frame.
+class SampleContent : public DialogContent
+{
+public:
+    SampleContent()
+    {
+        auto *layout = new QVBoxLayout(this);
+        input = new QLineEdit(this);
+        layout->addWidget(input);
+    }
+    QString title() const override { return QStringLiteral("Sample"); }
+    void setLargeFrame(bool large) override { frames << large; }
+    QLineEdit *input;
+    QList<bool> frames;
 };
 
 // The window of the tests: a button and a line edit behind the dialogs.
@@ -90,6 +107,12 @@ private slots:
     void proModeCombinationWorksInADialog();
     void focusComesBackWhenTheDialogCloses();
     void pageBarCarriesActions();
+    void barrierClosesOnlyDismissible_data();
+    void barrierClosesOnlyDismissible();
+    void frameFollowsWindowKeepingState();
+    void execYieldsResult();
+    void confirmationTestHook();
+    void transitions();
 };
 
 void TestDialogPresenter::init()
@@ -307,6 +330,98 @@ void TestDialogPresenter::pageBarCarriesActions()
     // The box (a large window) shows no page bar.
     window.resize(800, 700);
     QVERIFY(!barButton());
+}
+
+void TestDialogPresenter::barrierClosesOnlyDismissible_data()
+{
+    QTest::addColumn<bool>("dismissible");
+    QTest::newRow("dismissible") << true;
+    QTest::newRow("not dismissible") << false;
+}
+
+void TestDialogPresenter::barrierClosesOnlyDismissible()
+{
+    QFETCH(bool, dismissible);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    DialogPresenter *presenter = DialogPresenter::of(&window);
+    QSignalSpy closed(presenter, &DialogPresenter::dialogClosed);
+    presenter->present(new SampleContent, DialogOptions{.barrierDismissible = dismissible});
+    QCOMPARE(presenter->openCount(), 1);
+
+    // A real click on the dimmed area, far from the centred box.
+    QWidget *layer = presenter->top()->window()->findChild<QWidget *>(QStringLiteral("dialogLayer"));
+    QVERIFY(layer);
+    QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(5, 5));
+    QTRY_COMPARE(presenter->openCount(), dismissible ? 0 : 1);
+    QCOMPARE(closed.count(), dismissible ? 1 : 0);
+    if (dismissible)
+        QVERIFY(closed.first().at(1).value<QVariant>().isNull());
+}
+
+void TestDialogPresenter::frameFollowsWindowKeepingState()
+{
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    DialogPresenter *presenter = DialogPresenter::of(&window);
+    auto *content = new SampleContent;
+    QPointer<SampleContent> guard(content);
+    presenter->present(content);
+    QVERIFY(content->largeFrame());
+    content->input->setText(QStringLiteral("typed"));
+
+    window.resize(500, 600); // small: a full-window page
+    QVERIFY(!content->largeFrame());
+    QCOMPARE(content->parentWidget()->objectName(), QStringLiteral("dialogPage"));
+    QTRY_COMPARE(content->parentWidget()->geometry(), window.rect()); // slid into place
+    window.resize(501, 600);
+    QVERIFY(content->largeFrame());
+    QCOMPARE(content->parentWidget()->objectName(), QStringLiteral("dialogCard"));
+
+    QVERIFY(guard); // the same widget all along
+    QCOMPARE(content->input->text(), QStringLiteral("typed"));
+    QCOMPARE(content->frames, (QList<bool>{true, false, true}));
+}
+
+void TestDialogPresenter::execYieldsResult()
+{
+    QWidget window;
+    window.resize(420, 700);
+    window.show();
+    auto *content = new SampleContent;
+    std::optional<QVariant> result;
+    QCoro::connect(DialogPresenter::of(&window)->exec(content), &window,
+                   [&](const QVariant &value) { result = value; });
+    QTimer::singleShot(10, content, [content] { content->finish(42); });
+    QTRY_VERIFY(result.has_value());
+    QCOMPARE(result->toInt(), 42);
+    QCOMPARE(DialogPresenter::of(&window)->openCount(), 0);
+}
+
+void TestDialogPresenter::confirmationTestHook()
+{
+    QWidget window;
+    window.show();
+    DialogPresenter::answerNextConfirmation(true);
+    DialogPresenter::answerNextConfirmation(false);
+    QList<bool> answers;
+    auto ask = [&] {
+        QCoro::connect(DialogPresenter::of(&window)->confirm("t", "x", "OK", "Cancel"), &window,
+                       [&](bool answer) { answers << answer; });
+    };
+    ask();
+    ask();
+    QTRY_COMPARE(answers, (QList<bool>{true, false}));
+    QCOMPARE(DialogPresenter::of(&window)->openCount(), 0); // nothing was shown
+}
+
+void TestDialogPresenter::transitions()
+{
+    QCOMPARE(TransitionBuilders::slideLeft().beginOffset, QPointF(1.0, 0.0));
+    QCOMPARE(TransitionBuilders::slideUp().beginOffset, QPointF(0.0, 1.0));
+    QCOMPARE(TransitionBuilders::slideLeft().curve.type(), QEasingCurve::OutQuad);
 }
 
 QTEST_MAIN(TestDialogPresenter)

@@ -1,7 +1,7 @@
 // The export of a list: the file read back by Python's csv module (an independent CSV reader),
 // the choice between the cameras shown and all of them, and a write that fails.
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/custom_uis.h"

@@ -1,7 +1,7 @@
 // The search field over the Local and Cloud lists: what a query shows, the headings and
 // dividers of what is shown, a camera that arrives while a filter is set, and the no-match text.
 
-#include "fakes/cloud_row_labels.h"
+#include "support/ui/cloud_row_labels.h"
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/cloud_devices_content.h"

@@ -10,9 +10,9 @@
 #include "uis/file_picker.h"
 #include "uis/local_device_information_dialog.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_vesk_service.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 
 #include <QAbstractButton>
 #include <QClipboard>

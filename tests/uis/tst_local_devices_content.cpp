@@ -8,7 +8,7 @@
 #include "uis/local_devices_content.h"
 
 #include "fakes/fake_camera.h"
-#include "fakes/loopback_cameras.h"
+#include "support/loopback_cameras.h"
 #include "fakes/test_cloud.h"
 
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "uis/logs_receiver_dialog.h"
 #include "uis/dialog_presenter.h"
 
-#include "fakes/camera_login_typing.h"
+#include "support/ui/camera_login_typing.h"
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "uis/app_states.h"
 #include "uis/local_device_information_dialog.h"
 
@@ -24,6 +24,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString packStatusPath = QStringLiteral("/LAPI/V1.0/System/Diagnosis/PackStatus");
+
+// How the camera fails the log download in `failuresEndInCommunicationError`.
+enum class LogsFailure { unreachable, addressForbidden, neverReady, downloadServerError };
 
 // A dialog in a window of its own, shown by the presenter as the camera dialog shows it, polling
 // every 10 ms.
@@ -76,6 +79,8 @@ QByteArray envelopeWithUrl(const QString &url)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(LogsFailure)
 
 class TestLogsReceiverDialog : public QObject
 {
@@ -288,31 +293,38 @@ void TestLogsReceiverDialog::archiveName()
 
 void TestLogsReceiverDialog::failuresEndInCommunicationError_data()
 {
-    QTest::addColumn<QString>("failure");
-    QTest::newRow("camera unreachable") << "unreachable";
-    QTest::newRow("address refused") << "address 403";
-    QTest::newRow("package never ready") << "never ready";
-    QTest::newRow("download refused") << "download 500";
+    QTest::addColumn<LogsFailure>("failure");
+    QTest::newRow("camera unreachable") << LogsFailure::unreachable;
+    QTest::newRow("address refused") << LogsFailure::addressForbidden;
+    QTest::newRow("package never ready") << LogsFailure::neverReady;
+    QTest::newRow("download refused") << LogsFailure::downloadServerError;
 }
 
 void TestLogsReceiverDialog::failuresEndInCommunicationError()
 {
-    QFETCH(QString, failure);
+    QFETCH(LogsFailure, failure);
     FakeCamera camera{FakeCameraOptions{}};
     QVERIFY(camera.start());
     camera.lapi()->packPollsUntilReady = 1;
     QString address = camera.lapiAddress();
-    if (failure == QLatin1String("unreachable")) {
+    switch (failure) {
+    case LogsFailure::unreachable: {
+        // A port that was just free: nothing listens there once the probe goes.
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
-    } else if (failure == QLatin1String("address 403")) {
+        break;
+    }
+    case LogsFailure::addressForbidden:
         camera.lapi()->setFailure(QStringLiteral("/LAPI/V1.0/System/Diagnosis/FileURL"), FakeLapiServer::Failure::Forbidden);
-    } else if (failure == QLatin1String("never ready")) {
+        break;
+    case LogsFailure::neverReady:
         camera.lapi()->packPollsUntilReady = 1000000;
-    } else if (failure == QLatin1String("download 500")) {
+        break;
+    case LogsFailure::downloadServerError:
         camera.lapi()->setFailure(QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream"),
                                   FakeLapiServer::Failure::ServerErrorHtml);
+        break;
     }
     Frame dialog(address, 300ms);
     logIn(*dialog.dialog, camera.options().adminPassword);

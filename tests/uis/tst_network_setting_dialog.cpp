@@ -2,10 +2,10 @@
 
 #include "uis/network_setting_dialog.h"
 
-#include "fakes/await_task.h"
+#include "support/await_task.h"
 #include "fakes/fake_lapi_server.h"
-#include "fakes/log_capture.h"
-#include "fakes/secret_marker.h"
+#include "support/log_capture.h"
+#include "support/secret_marker.h"
 #include "localization/app_localizations.h"
 #include "uis/local_device_information_dialog.h"
 
@@ -64,7 +64,12 @@ void retype(QLineEdit *edit, const QString &text)
     QTest::keyClicks(edit, text);
 }
 
+// How the dialog is closed while the Wi-Fi step refreshes.
+enum class CloseWay { button, icon, fromError };
+
 } // namespace
+
+Q_DECLARE_METATYPE(CloseWay)
 
 class TestNetworkSettingDialog : public QObject
 {
@@ -421,15 +426,15 @@ void TestNetworkSettingDialog::modeSwitchNeverUndoesAnApply()
 
 void TestNetworkSettingDialog::refreshStopsAtClose_data()
 {
-    QTest::addColumn<QString>("way");
-    QTest::newRow("Close button") << "button";
-    QTest::newRow("close icon") << "icon";
-    QTest::newRow("from the error step") << "error";
+    QTest::addColumn<CloseWay>("way");
+    QTest::newRow("Close button") << CloseWay::button;
+    QTest::newRow("close icon") << CloseWay::icon;
+    QTest::newRow("from the error step") << CloseWay::fromError;
 }
 
 void TestNetworkSettingDialog::refreshStopsAtClose()
 {
-    QFETCH(QString, way);
+    QFETCH(CloseWay, way);
     FakeLapiServer server;
     QVERIFY(server.listen());
     NetworkSettingDialog dialog(server.address());
@@ -441,18 +446,23 @@ void TestNetworkSettingDialog::refreshStopsAtClose()
     QVERIFY(dialog.clickButton(QStringLiteral("Next")));
     QTRY_COMPARE(dialog.shownStepName(), QStringLiteral("wifiSetting"));
     QTRY_VERIFY(requestsTo(server, linkPath) >= 2);
-    if (way == QStringLiteral("button")) {
+    switch (way) {
+    case CloseWay::button:
         state->close();
-    } else if (way == QStringLiteral("icon")) {
+        break;
+    case CloseWay::icon:
         QVERIFY(dialog.closeIconEnabled());
         dialog.finish();
-    } else {
+        break;
+    case CloseWay::fromError: {
         // The refresh goes on in the error step until the dialog closes.
         server.setFailure(linkPath, FakeLapiServer::Failure::Drop);
         QTRY_COMPARE(dialog.shownStepName(), QStringLiteral("showingError"));
         const int failed = requestsTo(server, linkPath);
         QTRY_VERIFY(requestsTo(server, linkPath) > failed);
         QVERIFY(dialog.clickButton(QStringLiteral("OK")));
+        break;
+    }
     }
     QCOMPARE(closed.size(), 1);
     QVERIFY(!state->refreshTimer);

@@ -3,9 +3,9 @@
 
 #include "uis/sd_card_formatter_dialog.h"
 
-#include "fakes/camera_login_typing.h"
+#include "support/ui/camera_login_typing.h"
 #include "fakes/fake_camera.h"
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "uis/app_states.h"
 #include "uis/local_device_information_dialog.h"
 
@@ -24,6 +24,9 @@ using Step = SDCardFormatterDialogState::Step;
 using namespace std::chrono_literals;
 
 namespace {
+
+// How the camera fails a format in `failuresEndInTheirErrorStep`.
+enum class FormatFailure { unreachable, formatRefused, noCapacity, neverBack, timeUnauthorized, quotasRefused };
 
 const QString quotaPath = QStringLiteral("/LAPI/V1.0/Channels/0/Storage/Quota");
 
@@ -81,6 +84,8 @@ QList<QList<qint64>> quotaWrites(const FakeLapiServer &lapi)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(FormatFailure)
 
 class TestSDCardFormatterDialog : public QObject
 {
@@ -201,51 +206,60 @@ void TestSDCardFormatterDialog::formatAnsweredOnlyWhenDone()
 
 void TestSDCardFormatterDialog::failuresEndInTheirErrorStep_data()
 {
-    QTest::addColumn<QString>("failure");
+    QTest::addColumn<FormatFailure>("failure");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("formats");
     QTest::newRow("camera unreachable at login")
-        << "unreachable" << "Could not communicate properly with the network camera." << 0;
-    QTest::newRow("format refused") << "format refused" << "Formatting failed. Please try again later." << 0;
-    QTest::newRow("card without capacity") << "no capacity" << "Formatting failed. Please try again later." << 1;
+        << FormatFailure::unreachable << "Could not communicate properly with the network camera." << 0;
+    QTest::newRow("format refused") << FormatFailure::formatRefused << "Formatting failed. Please try again later." << 0;
+    QTest::newRow("card without capacity") << FormatFailure::noCapacity << "Formatting failed. Please try again later." << 1;
     QTest::newRow("camera never back")
-        << "never back"
+        << FormatFailure::neverBack
         << "The network camera did not come back within 10 minutes. The SD card may need to be formatted again." << 1;
     QTest::newRow("login refused while waiting")
-        << "time 401" << "Could not communicate properly with the network camera." << 1;
+        << FormatFailure::timeUnauthorized << "Could not communicate properly with the network camera." << 1;
     QTest::newRow("quota write refused")
-        << "quotas refused" << "The network camera refused the quotas. Please format the SD card again." << 1;
+        << FormatFailure::quotasRefused << "The network camera refused the quotas. Please format the SD card again." << 1;
 }
 
 void TestSDCardFormatterDialog::failuresEndInTheirErrorStep()
 {
-    QFETCH(QString, failure);
+    QFETCH(FormatFailure, failure);
     QFETCH(QString, text);
     QFETCH(int, formats);
     LapiCamera camera;
     QVERIFY(camera.start());
     QString address = camera.camera.lapiAddress();
-    if (failure == QLatin1String("unreachable")) {
+    switch (failure) {
+    case FormatFailure::unreachable: {
+        // A port that was just free: nothing listens there once the probe goes.
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         address = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
-    } else if (failure == QLatin1String("format refused")) {
+        break;
+    }
+    case FormatFailure::formatRefused:
         camera.lapi()->formatSucceeds = false;
-    } else if (failure == QLatin1String("no capacity")) {
+        break;
+    case FormatFailure::noCapacity:
         camera.lapi()->totalCapability = 0;
-    } else if (failure == QLatin1String("never back")) {
+        break;
+    case FormatFailure::neverBack:
         camera.lapi()->unavailableAfterFormatMs = 10 * 60 * 1000;
-    } else if (failure == QLatin1String("time 401")) {
+        break;
+    case FormatFailure::timeUnauthorized:
         camera.lapi()->setFailure(QStringLiteral("/LAPI/V1.0/System/Time"), FakeLapiServer::Failure::UnauthorizedLoop);
-    } else if (failure == QLatin1String("quotas refused")) {
+        break;
+    case FormatFailure::quotasRefused:
         camera.lapi()->quotaWritesSucceed = false;
+        break;
     }
     Frame dialog(address, 500ms);
     DialogPresenter::answerNextConfirmation(true);
     QVERIFY(dialog->clickButton(QStringLiteral("Next")));
     QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("enteringPassword"));
     logIn(*dialog.dialog, camera.password());
-    if (failure == QLatin1String("quotas refused")) {
+    if (failure == FormatFailure::quotasRefused) {
         QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("inputtingQuotas"), 30000);
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
     }
@@ -254,7 +268,7 @@ void TestSDCardFormatterDialog::failuresEndInTheirErrorStep()
     QCOMPARE(dialog->shownButtons(), QStringList{QStringLiteral("OK")});
     QCOMPARE(camera.lapi()->formatCount, formats);
     // Only the refused row reached the first quota write, and went no further.
-    QCOMPARE(quotaWrites(*camera.lapi()).size(), failure == QLatin1String("quotas refused") ? 1 : 0);
+    QCOMPARE(quotaWrites(*camera.lapi()).size(), failure == FormatFailure::quotasRefused ? 1 : 0);
     QVERIFY(dialog->clickButton(QStringLiteral("OK")));
     QTRY_VERIFY(!dialog.dialog);
 }

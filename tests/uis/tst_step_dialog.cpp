@@ -1,4 +1,4 @@
-#include "fakes/log_capture.h"
+#include "support/log_capture.h"
 #include "localization/app_localizations.h"
 #include "uis/step_dialog.h"
 

@@ -13,8 +13,8 @@
 // memory of one does not stay in the other's figures. It signs in to the simulator on
 // 127.0.0.1:3000 as the program does: run it inside a private network namespace
 // (unshare -n sh -c 'ip link set lo up && build/orvane-bench-cloud-list').
-#include "fakes/await_task.h"
-#include "fakes/link_following_browser.h"
+#include "support/await_task.h"
+#include "support/link_following_browser.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
 #include "uis/cloud_account.h"

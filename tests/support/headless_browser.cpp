@@ -1,6 +1,6 @@
 #include "headless_browser.h"
 
-#include "fakes/wait_until.h"
+#include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>

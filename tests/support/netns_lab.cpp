@@ -1,4 +1,4 @@
-#include "fakes/netns_lab.h"
+#include "support/netns_lab.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
