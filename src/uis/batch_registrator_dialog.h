@@ -1,5 +1,8 @@
 #pragma once
 
+// The step `prepering` is the product's own spelling: steps are looked up by that name and its
+// screen text reads "Prepering...". It stays as it is, do not "correct" it.
+
 #include "models/camera_registration.h"
 #include "models/device.h"
 #include "models/vesk_api_caller.h"

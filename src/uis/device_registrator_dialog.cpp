@@ -7,7 +7,6 @@
 #include "uis/cloud_device_information_dialog.h"
 #include "uis/cloud_devices_content.h"
 #include "uis/dialog_presenter.h"
-#include "uis/outside_text.h"
 #include "uis/theme.h"
 
 #include <QHBoxLayout>

@@ -14,7 +14,9 @@ public:
     explicit SettledHomePage(HomePage &page) : page_(page) {}
     ~SettledHomePage()
     {
-        QTest::qWaitFor([this] { return page_.state()->account->startupFinished || !page_.state()->apiCaller(); }, 30000);
+        // Still inside the test function: a start-up that never ends fails the test here.
+        if (!QTest::qWaitFor([this] { return page_.state()->account->startupFinished || !page_.state()->apiCaller(); }, 30000))
+            QTest::qFail("the home page's start-up did not end within 30 s", __FILE__, __LINE__);
     }
     SettledHomePage(const SettledHomePage &) = delete;
     SettledHomePage &operator=(const SettledHomePage &) = delete;
