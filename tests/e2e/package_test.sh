@@ -67,6 +67,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 [ -n "$depends" ] || fail "the package names no dependencies"
 [[ $depends == *libqt6core6* ]] || fail "Depends does not name Qt (shlibdeps did not run?): $depends"
+# The program loads libcrypto when first used: only the package's own list names it.
+[[ $depends == *libssl3* ]] || fail "Depends does not name libssl3 (libcrypto): $depends"
 [[ $depends == *httpserver* ]] && fail "Depends names Qt HTTP Server: $depends"
 if command -v objdump >/dev/null; then
   objdump -p "$root/usr/bin/orvane-assistant" | grep -q 'NEEDED.*HttpServer' \
