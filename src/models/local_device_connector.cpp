@@ -171,8 +171,7 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
     const CameraTransport::Limits limits{
         connectTimeLimit,
         request.idleLimit ? *request.idleLimit : request.download ? downloadIdleTimeLimit : idleTimeLimit};
-    const CameraTransport::Request wire{request.method, request.address, request.path,
-                                        request.query,  request.body,    request.bodyLimit};
+    const CameraTransport::Request &wire = request;
     const std::optional<QString> none;
     LAPIResponse first = co_await CameraTransport::send(this, network_, wire, none, limits);
     if (first.statusCode != 401)
@@ -195,20 +194,20 @@ QCoro::Task<LAPIResponse> LocalDeviceConnector::exchange(Request request)
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPGet(QString address, QString path,
                                                                std::optional<QString> query)
 {
-    const Request request{"GET", address, path, query, std::nullopt, replyBodyLimit};
+    const Request request{{"GET", address, path, query, std::nullopt, replyBodyLimit}};
     co_return co_await exchange(request);
 }
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPut(QString address, QString path,
                                                                QString body)
 {
-    const Request request{"PUT", address, path, std::nullopt, body.toUtf8(), replyBodyLimit};
+    const Request request{{"PUT", address, path, std::nullopt, body.toUtf8(), replyBodyLimit}};
     co_return co_await exchange(request);
 }
 
 QCoro::Task<LAPIResponse> LocalDeviceConnector::requestHTTPPost(QString address, QString body)
 {
-    const Request request{"POST", address, kUserPath, std::nullopt, body.toUtf8(), replyBodyLimit};
+    const Request request{{"POST", address, kUserPath, std::nullopt, body.toUtf8(), replyBodyLimit}};
     co_return co_await exchange(request);
 }
 
@@ -515,8 +514,8 @@ QCoro::Task<bool> LocalDeviceConnector::formatSDCard()
 {
     // Many cameras answer only when the card is formatted: no progress for a long while is
     // normal here.
-    Request request{"PUT", ipAddress, QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat"), std::nullopt,
-                    QByteArray(), replyBodyLimit};
+    Request request{{"PUT", ipAddress, QStringLiteral("/LAPI/V1.0/Channel/0/Media/SDFormat"), std::nullopt,
+                     QByteArray(), replyBodyLimit}};
     request.idleLimit = formatTimeLimit;
     const LAPIResponse response = co_await exchange(request);
     co_return fullSuccess(response);
@@ -605,7 +604,7 @@ QCoro::Task<QByteArray> LocalDeviceConnector::getLogsFileValues(QString filePath
 {
     const QString path = QStringLiteral("/LAPI/V1.0/System/FileDownload/FileStream");
     const std::optional<QString> query = QStringLiteral("FilePath=") + filePath;
-    const Request request{"GET", ipAddress, path, query, std::nullopt, logPackageLimit, true};
+    const Request request{{"GET", ipAddress, path, query, std::nullopt, logPackageLimit}, true};
     LAPIResponse response;
     bool tooLarge = false;
     try {

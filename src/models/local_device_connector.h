@@ -144,14 +144,9 @@ public:
     static QString jsonText(const nlohmann::ordered_json &value);
 
 private:
-    struct Request
+    // What goes on the wire, and which of the connector's limits bounds it.
+    struct Request : CameraTransport::Request
     {
-        QByteArray method;
-        QString address;
-        QString path;
-        std::optional<QString> query;
-        std::optional<QByteArray> body;
-        qint64 bodyLimit = 0; // the most body bytes taken from each reply
         bool download = false; // bounded by `downloadIdleTimeLimit` instead of `idleTimeLimit`
         // The no-progress limit instead of the two above (the format's whole bound).
         std::optional<std::chrono::milliseconds> idleLimit = std::nullopt;
