@@ -332,9 +332,36 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     QWidget::setTabOrder(view_, filterBar_->field());
 
     new CommonStateWatcher(this, [this] { build(); });
-    // The first search starts right after the view is made, not inside its first build.
-    if (searchWhenShown)
-        QTimer::singleShot(0, this, [this] { refresh(); });
+    // The first search starts once the tab has been painted, so the window comes up without the
+    // network's start-up (sockets, interfaces, the network library's first use) in front of it.
+    // A tab that is not on screen searches right after it is made; one on screen that is not
+    // painted (a minimised window) within a second searches then.
+    if (searchWhenShown) {
+        firstSearchDue_ = true;
+        view_->viewport()->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (!isVisible())
+                startFirstSearch();
+        });
+        QTimer::singleShot(1000, this, &LocalDevicesContent::startFirstSearch);
+    }
+}
+
+bool LocalDevicesContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Paint && watched == view_->viewport() && firstSearchDue_) {
+        watched->removeEventFilter(this);
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, &LocalDevicesContent::startFirstSearch);
+    }
+    return TabContent::eventFilter(watched, event);
+}
+
+void LocalDevicesContent::startFirstSearch()
+{
+    if (!std::exchange(firstSearchDue_, false))
+        return;
+    refresh();
 }
 
 LocalDevicesContent::~LocalDevicesContent()

@@ -196,7 +196,13 @@ signals:
     void batchDialogOpened(DialogContent *dialog);
     void selectingChanged(bool selecting);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The first search, once: after the tab's first paint, or at once for a tab not on screen.
+    void startFirstSearch();
+    bool firstSearchDue_ = false;
     void endSearch();
     // A click or Enter on a row.
     void activate(const QModelIndex &index);

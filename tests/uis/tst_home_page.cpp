@@ -1,6 +1,7 @@
 #include "localization/app_localizations.h"
 #include "uis/app_states.h"
 #include "uis/home_page.h"
+#include "uis/local_devices_content.h"
 #include "uis/more_content.h"
 
 #include <QFile>
@@ -89,6 +90,9 @@ void TestHomePage::actionsPerTab()
 
 void TestHomePage::searchingDisablesRefreshAndShowsStrip()
 {
+    // The searching state is set by hand here: the Local tab's own first search would set it too.
+    LocalDevicesContent::searchWhenShown = false;
+    const auto restore = qScopeGuard([] { LocalDevicesContent::searchWhenShown = true; });
     HomePage page;
     page.show();
     QVERIFY(page.refreshButton()->isEnabled());
