@@ -351,8 +351,9 @@ bool LocalDevicesContent::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Paint && watched == view_->viewport() && firstSearchDue_) {
         watched->removeEventFilter(this);
-        // After this paint has reached the screen.
-        QTimer::singleShot(0, this, &LocalDevicesContent::startFirstSearch);
+        // After this paint has reached the screen, and a turn later: whatever waits for the
+        // window's first paint itself comes first.
+        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, &LocalDevicesContent::startFirstSearch); });
     }
     return TabContent::eventFilter(watched, event);
 }
