@@ -32,6 +32,7 @@
 #include <QWidgetAction>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,7 +48,25 @@ bool port3000Free()
     return probe.listen(QHostAddress::LocalHost, 3000);
 }
 
+// The login an earlier run left in the secure store.
+enum class StoredLogin { none, valid, expired };
+
+// How the token endpoint answers a sign-in's code exchange.
+enum class TokenEndpoint { tokens, errorObject, html, silent };
+
+// What the browser's redirect brings to the loopback server: the code, an error the cloud
+// sent, or a code without the sign-in's state or with another one.
+enum class SignInRedirect { code, accessDenied, serverError, withoutState, withAnotherState };
+
+// One text of the sign-in dialog, in the catalogue given.
+using SignInText = std::function<QString(const AppLocalizations &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(StoredLogin)
+Q_DECLARE_METATYPE(TokenEndpoint)
+Q_DECLARE_METATYPE(SignInRedirect)
+Q_DECLARE_METATYPE(SignInText)
 
 class TestCloudAccount : public QObject
 {
@@ -151,23 +170,29 @@ private slots:
 
     void startup_data()
     {
-        QTest::addColumn<int>("stored"); // 0 none, 1 valid access token, 2 expired with a refresh token
+        QTest::addColumn<StoredLogin>("stored"); // an expired access token comes with a refresh token
         QTest::addColumn<int>("tokenRequests");
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("valid stored token: no token request") << 1 << 0 << true;
-        QTest::newRow("expired: refreshed, saved, then read") << 2 << 1 << true;
-        QTest::newRow("no tokens: logged out, Log in works") << 0 << 0 << false;
+        QTest::newRow("valid stored token: no token request") << StoredLogin::valid << 0 << true;
+        QTest::newRow("expired: refreshed, saved, then read") << StoredLogin::expired << 1 << true;
+        QTest::newRow("no tokens: logged out, Log in works") << StoredLogin::none << 0 << false;
     }
 
     void startup()
     {
-        QFETCH(int, stored);
+        QFETCH(StoredLogin, stored);
         QFETCH(int, tokenRequests);
         QFETCH(bool, loggedIn);
-        if (stored == 1)
+        switch (stored) {
+        case StoredLogin::none:
+            break;
+        case StoredLogin::valid:
             storeTokens(3600 * 1000);
-        else if (stored == 2)
+            break;
+        case StoredLogin::expired:
             storeTokens(-1000);
+            break;
+        }
         const QStringList before = storedTokens();
 
         HomePage page(makeCaller());
@@ -291,32 +316,54 @@ private slots:
     void failedSignInSaysSo_data()
     {
         QTest::addColumn<QString>("lang");
-        QTest::addColumn<QString>("fault");
+        QTest::addColumn<TokenEndpoint>("tokenEndpoint");
+        QTest::addColumn<SignInRedirect>("redirected");
         QTest::addColumn<QString>("step");
-        QTest::newRow("error object from the token endpoint") << "en" << "error object" << "showingErrorNoTokens";
-        QTest::newRow("html page from the token endpoint, ja") << "ja" << "html" << "showingErrorNoTokens";
-        QTest::newRow("token endpoint silent") << "en" << "stalled" << "showingErrorNoTokens";
-        QTest::newRow("refused in the browser") << "en" << "access_denied" << "showingErrorCancelledInBrowser";
-        QTest::newRow("refused in the browser, ja") << "ja" << "access_denied" << "showingErrorCancelledInBrowser";
-        QTest::newRow("other error in the redirect") << "en" << "server_error" << "showingErrorNoTokens";
+        QTest::addColumn<SignInText>("text");
+        const QString noTokens = QStringLiteral("showingErrorNoTokens");
+        const QString cancelled = QStringLiteral("showingErrorCancelledInBrowser");
+        const SignInText failed = &AppLocalizations::signInFailed;
+        const SignInText cancelledText = &AppLocalizations::signInCancelledInBrowser;
+        QTest::newRow("error object from the token endpoint")
+            << "en" << TokenEndpoint::errorObject << SignInRedirect::code << noTokens << failed;
+        QTest::newRow("html page from the token endpoint, ja")
+            << "ja" << TokenEndpoint::html << SignInRedirect::code << noTokens << failed;
+        QTest::newRow("token endpoint silent") << "en" << TokenEndpoint::silent << SignInRedirect::code << noTokens << failed;
+        QTest::newRow("refused in the browser")
+            << "en" << TokenEndpoint::tokens << SignInRedirect::accessDenied << cancelled << cancelledText;
+        QTest::newRow("refused in the browser, ja")
+            << "ja" << TokenEndpoint::tokens << SignInRedirect::accessDenied << cancelled << cancelledText;
+        QTest::newRow("other error in the redirect")
+            << "en" << TokenEndpoint::tokens << SignInRedirect::serverError << noTokens << failed;
         // The browser is told the sign-in could not be confirmed; nothing is exchanged.
-        QTest::newRow("redirect without the state") << "en" << "no state" << "showingErrorNoTokens";
-        QTest::newRow("redirect with another state, ja") << "ja" << "other state" << "showingErrorNoTokens";
+        QTest::newRow("redirect without the state")
+            << "en" << TokenEndpoint::tokens << SignInRedirect::withoutState << noTokens << failed;
+        QTest::newRow("redirect with another state, ja")
+            << "ja" << TokenEndpoint::tokens << SignInRedirect::withAnotherState << noTokens << failed;
     }
 
     void failedSignInSaysSo()
     {
         QFETCH(QString, lang);
-        QFETCH(QString, fault);
+        QFETCH(TokenEndpoint, tokenEndpoint);
+        QFETCH(SignInRedirect, redirected);
         QFETCH(QString, step);
+        QFETCH(SignInText, text);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
-        if (fault == QLatin1String("error object"))
+        switch (tokenEndpoint) {
+        case TokenEndpoint::tokens:
+            break;
+        case TokenEndpoint::errorObject:
             cloud_->setTokenAnswer(FakeCloud::TokenAnswer::ErrorObject);
-        else if (fault == QLatin1String("html"))
+            break;
+        case TokenEndpoint::html:
             cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Html);
-        else if (fault == QLatin1String("stalled"))
+            break;
+        case TokenEndpoint::silent:
             cloud_->setStalled(tokenPath);
+            break;
+        }
         CloudCamAPICaller *caller = makeCaller();
         caller->setRequestTimeout(std::chrono::milliseconds(1500));
         HomePage home(caller);
@@ -324,18 +371,28 @@ private slots:
         waitForStartup(home);
         LogInHelperContent *content = startSignIn(home);
         QVERIFY(content);
-        if (fault.endsWith(QLatin1String("_error")) || fault == QLatin1String("access_denied")) {
-            getLoopback("/oauth/redirect/?error=" + fault.toLatin1() + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
-        } else if (fault.endsWith(QLatin1String(" state"))) {
-            const QByteArray query = fault == QLatin1String("no state") ? "code=abc" : "code=abc&state=forged";
-            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?" + query).body), texts.signInNotConfirmed() + u'\n');
-        } else {
+        const QByteArray state = "&state=" + QUrl::toPercentEncoding(caller->pendingState());
+        const QString notConfirmed = texts.signInNotConfirmed() + u'\n';
+        switch (redirected) {
+        case SignInRedirect::code:
             redirect(caller);
+            break;
+        case SignInRedirect::accessDenied:
+            getLoopback("/oauth/redirect/?error=access_denied" + state);
+            break;
+        case SignInRedirect::serverError:
+            getLoopback("/oauth/redirect/?error=server_error" + state);
+            break;
+        case SignInRedirect::withoutState:
+            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?code=abc").body), notConfirmed);
+            break;
+        case SignInRedirect::withAnotherState:
+            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?code=abc&state=forged").body), notConfirmed);
+            break;
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(content->shownStepName(), step, 10000);
-        const QString expected = step == QLatin1String("showingErrorCancelledInBrowser") ? texts.signInCancelledInBrowser()
-                                                                                        : texts.signInFailed();
+        const QString expected = text(texts);
         QCOMPARE(content->shownText(), expected);
         QCOMPARE(content->shownButtons(), QStringList{texts.finish()});
         // The error mark in place of the check mark.
@@ -361,7 +418,7 @@ private slots:
         QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/")).isEmpty());
         QCOMPARE(caller->accessToken(), QString());
         QCOMPARE(storedTokens().value(0), QString());
-        if (fault.endsWith(QLatin1String(" state")))
+        if (redirected == SignInRedirect::withoutState || redirected == SignInRedirect::withAnotherState)
             QVERIFY(cloud_->requestsTo(tokenPath).isEmpty());
     }
 
