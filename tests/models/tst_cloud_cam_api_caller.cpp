@@ -42,7 +42,33 @@ const QString clientId = QStringLiteral("abcdefghij0123456789KLMNO");
 const QString clientSecret = QStringLiteral("SECRETMARKsecret0123456789xyz");
 const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
 
+// How a local program misuses the sign-in's port in `loopbackLimits`.
+enum class PortAbuse { largeHead, postWithBody, byteASecond, silentConnections };
+
+// What a token answer in `tokenResponse` comes to: new tokens, none, or a raised
+// CloudResponseException.
+enum class TokenOutcome { taken, declined, raises };
+
+// Why no HTTP answer comes in `transportFailures`.
+enum class TransportFailure { closedPort, untrustedCertificate, stalled };
+
+// The call that meets a redirect in `redirectsAreNotFollowed`.
+enum class RedirectedCall { codeExchange, refresh, user, projects };
+
+// A listing of the cloud's.
+enum class Listed { projects, cameraGroups, cameras };
+
+// What reading a listing in `listings` raises, if anything.
+enum class ListingRaises { nothing, responseError, undecodable };
+
 } // namespace
+
+Q_DECLARE_METATYPE(PortAbuse)
+Q_DECLARE_METATYPE(TokenOutcome)
+Q_DECLARE_METATYPE(TransportFailure)
+Q_DECLARE_METATYPE(RedirectedCall)
+Q_DECLARE_METATYPE(Listed)
+Q_DECLARE_METATYPE(ListingRaises)
 
 class TestCloudCamApiCaller : public QObject
 {
@@ -74,6 +100,20 @@ private:
         peer.useTls(QSslCertificate(certificateFile.readAll()), QSslKey(keyFile.readAll(), QSsl::Rsa));
         peer.relayPort = cloud_->port();
         return peer.listen();
+    }
+
+    // Where the cloud answers the listing `listed`.
+    QString listingPath(Listed listed) const
+    {
+        switch (listed) {
+        case Listed::projects:
+            return QStringLiteral("/api/v1/projects/");
+        case Listed::cameraGroups:
+            return QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_);
+        case Listed::cameras:
+            return QStringLiteral("/api/v1/projects/%1/cameras/").arg(project_);
+        }
+        return {};
     }
 
     // A caller holding valid tokens of the simulator.
@@ -282,17 +322,19 @@ private Q_SLOTS:
     // meanwhile still ends it at once. No request target reaches the log.
     void loopbackLimits_data()
     {
-        QTest::addColumn<QString>("abuse");
+        QTest::addColumn<PortAbuse>("abuse");
+        QTest::addColumn<int>("connections");
         QTest::addColumn<int>("status"); // what each abusive connection gets; 0: closed without an answer
-        QTest::newRow("17 KiB head") << QStringLiteral("large") << 431;
-        QTest::newRow("POST with a body") << QStringLiteral("body") << 400;
-        QTest::newRow("a byte a second") << QStringLiteral("slow") << 0;
-        QTest::newRow("100 silent connections") << QStringLiteral("silent") << 0;
+        QTest::newRow("17 KiB head") << PortAbuse::largeHead << 1 << 431;
+        QTest::newRow("POST with a body") << PortAbuse::postWithBody << 1 << 400;
+        QTest::newRow("a byte a second") << PortAbuse::byteASecond << 1 << 0;
+        QTest::newRow("100 silent connections") << PortAbuse::silentConnections << 100 << 0;
     }
 
     void loopbackLimits()
     {
-        QFETCH(QString, abuse);
+        QFETCH(PortAbuse, abuse);
+        QFETCH(int, connections);
         QFETCH(int, status);
         auto caller = newCaller();
         int redirects = 0;
@@ -302,8 +344,7 @@ private Q_SLOTS:
 
         const QByteArray target = "/oauth/redirect/?code=TARGETMARK&state=" + state;
         std::vector<std::unique_ptr<RawHttpClient>> clients;
-        const int count = abuse == QLatin1String("silent") ? 100 : 1;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < connections; ++i)
             clients.push_back(std::make_unique<RawHttpClient>(3000));
         RawHttpClient &first = *clients.front();
         const QByteArray dripping = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:3000\r\n\r\n";
@@ -313,19 +354,24 @@ private Q_SLOTS:
             if (first.isConnected() && dripped < dripping.size())
                 first.write(dripping.mid(dripped++, 1));
         });
-        if (abuse == QLatin1String("large")) {
+        switch (abuse) {
+        case PortAbuse::largeHead:
             first.write("GET " + target + " HTTP/1.1\r\nX-Filler: " + QByteArray(17 * 1024, 'a') + "\r\n\r\n");
             QTRY_VERIFY_WITH_TIMEOUT(first.status() != 0 || first.closed, 20000);
-        } else if (abuse == QLatin1String("body")) {
+            break;
+        case PortAbuse::postWithBody:
             first.write("POST " + target + " HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world");
             QTRY_VERIFY_WITH_TIMEOUT(first.status() != 0 || first.closed, 20000);
-        } else if (abuse == QLatin1String("slow")) {
+            break;
+        case PortAbuse::byteASecond:
             drip.start(1000);
             QTRY_VERIFY_WITH_TIMEOUT(dripped >= 3 || first.closed, 20000);
-        } else {
+            break;
+        case PortAbuse::silentConnections:
             QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
                                                  [](const auto &c) { return c->isConnected() || c->closed; }),
                                      30000);
+            break;
         }
         // Nothing of the sign-in moved.
         QCOMPARE(redirects, 0);
@@ -348,7 +394,7 @@ private Q_SLOTS:
             else
                 QVERIFY(!client->reset);
         }
-        if (abuse == QLatin1String("slow"))
+        if (abuse == PortAbuse::byteASecond)
             QVERIFY2(first.closedAfter < 10000 + 8000, qPrintable(QString::number(first.closedAfter)));
         QCOMPARE(redirects, 1);
         for (const QString &line : log_->lines())
@@ -424,60 +470,69 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::addColumn<int>("outcome"); // 1 true, 0 false, -1 raises CloudResponseException
+        QTest::addColumn<TokenOutcome>("outcome");
         QTest::addColumn<QString>("accessToken");
         QTest::addColumn<QString>("logged");
 
+        const QByteArray json("application/json");
         const QByteArray valid = "{\"access_token\":\"tokA\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}";
-        QTest::newRow("valid") << valid << QByteArray("application/json") << 1 << QStringLiteral("tokA") << QString();
-        QTest::newRow("missing member") << QByteArray("{\"access_token\":\"tokA\",\"expires_in\":3600}")
-                                        << QByteArray("application/json") << 0 << QStringLiteral("old") << QString();
-        QTest::newRow("error object") << QByteArray("{\"error\":\"invalid_grant\"}") << QByteArray("application/json")
-                                      << 0 << QStringLiteral("old") << QString();
-        QTest::newRow("not an object") << QByteArray("[\"tokA\",3600,\"tokR\"]") << QByteArray("application/json")
-                                       << 0 << QStringLiteral("old") << QString();
+        QTest::newRow("valid") << valid << json << TokenOutcome::taken << QStringLiteral("tokA") << QString();
+        QTest::newRow("missing member") << QByteArray("{\"access_token\":\"tokA\",\"expires_in\":3600}") << json
+                                        << TokenOutcome::declined << QStringLiteral("old") << QString();
+        QTest::newRow("error object") << QByteArray("{\"error\":\"invalid_grant\"}") << json << TokenOutcome::declined
+                                      << QStringLiteral("old") << QString();
+        QTest::newRow("not an object") << QByteArray("[\"tokA\",3600,\"tokR\"]") << json << TokenOutcome::declined
+                                       << QStringLiteral("old") << QString();
         QTest::newRow("html") << QByteArray("<html><body>Server Error</body></html>")
-                              << QByteArray("text/html; charset=utf-8") << 0 << QStringLiteral("old")
-                              << QStringLiteral("Error(prepareBearerToken): ");
-        QTest::newRow("empty") << QByteArray() << QByteArray() << 0 << QStringLiteral("old")
+                              << QByteArray("text/html; charset=utf-8") << TokenOutcome::declined
+                              << QStringLiteral("old") << QStringLiteral("Error(prepareBearerToken): ");
+        QTest::newRow("empty") << QByteArray() << QByteArray() << TokenOutcome::declined << QStringLiteral("old")
                                << QStringLiteral("Error(prepareBearerToken): ");
         QTest::newRow("expires_in as text")
-            << QByteArray("{\"access_token\":\"tokA\",\"expires_in\":\"3600\",\"refresh_token\":\"tokR\"}")
-            << QByteArray("application/json") << -1 << QStringLiteral("old") << QString();
+            << QByteArray("{\"access_token\":\"tokA\",\"expires_in\":\"3600\",\"refresh_token\":\"tokR\"}") << json
+            << TokenOutcome::raises << QStringLiteral("old") << QString();
         QTest::newRow("token not text")
-            << QByteArray("{\"access_token\":12,\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
-            << QByteArray("application/json") << -1 << QStringLiteral("old") << QString();
+            << QByteArray("{\"access_token\":12,\"expires_in\":3600,\"refresh_token\":\"tokR\"}") << json
+            << TokenOutcome::raises << QStringLiteral("old") << QString();
         QTest::newRow("Latin-1 declared")
             << QByteArray("{\"access_token\":\"caf\xe9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
-            << QByteArray("application/json; charset=ISO-8859-1") << 1 << QStringLiteral("café") << QString();
+            << QByteArray("application/json; charset=ISO-8859-1") << TokenOutcome::taken << QStringLiteral("café")
+            << QString();
         QTest::newRow("no charset: Latin-1")
-            << QByteArray("{\"access_token\":\"caf\xe9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
-            << QByteArray("application/json") << 1 << QStringLiteral("café") << QString();
+            << QByteArray("{\"access_token\":\"caf\xe9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}") << json
+            << TokenOutcome::taken << QStringLiteral("café") << QString();
         QTest::newRow("UTF-8 declared")
             << QByteArray("{\"access_token\":\"caf\xc3\xa9\",\"expires_in\":3600,\"refresh_token\":\"tokR\"}")
-            << QByteArray("application/json; charset=\"utf-8\"") << 1 << QStringLiteral("café") << QString();
+            << QByteArray("application/json; charset=\"utf-8\"") << TokenOutcome::taken << QStringLiteral("café")
+            << QString();
     }
 
     void tokenResponse()
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, contentType);
-        QFETCH(int, outcome);
+        QFETCH(TokenOutcome, outcome);
         QFETCH(QString, accessToken);
         QFETCH(QString, logged);
         extraSecrets_ << QStringLiteral("tokA") << QStringLiteral("tokR") << QStringLiteral("café");
 
-        cloud_->setRawAnswer(tokenPath, body, contentType, outcome == 1 ? 200 : 400);
+        cloud_->setRawAnswer(tokenPath, body, contentType, outcome == TokenOutcome::taken ? 200 : 400);
         auto caller = newCaller();
         caller->setTokens(QStringLiteral("old"), 5, QStringLiteral("oldR"));
         log_->clear();
-        if (outcome < 0) {
+        switch (outcome) {
+        case TokenOutcome::taken:
+            QCOMPARE(awaitTask(caller->prepareBearerToken()), true);
+            break;
+        case TokenOutcome::declined:
+            QCOMPARE(awaitTask(caller->prepareBearerToken()), false);
+            break;
+        case TokenOutcome::raises:
             QVERIFY_THROWS_EXCEPTION(CloudResponseException, awaitTask(caller->prepareBearerToken()));
-        } else {
-            QCOMPARE(awaitTask(caller->prepareBearerToken()), outcome == 1);
+            break;
         }
         QCOMPARE(caller->accessToken(), accessToken);
-        if (outcome != 1) {
+        if (outcome != TokenOutcome::taken) {
             QCOMPARE(caller->expires(), qint64(5));
             QCOMPARE(caller->refreshToken(), QStringLiteral("oldR"));
         }
@@ -514,30 +569,35 @@ private Q_SLOTS:
     // Failures that leave no HTTP answer reach the caller, in bounded time.
     void transportFailures_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::newRow("no server") << QStringLiteral("closed port");
-        QTest::newRow("untrusted certificate") << QStringLiteral("untrusted");
-        QTest::newRow("stalled") << QStringLiteral("stalled");
+        QTest::addColumn<TransportFailure>("failure");
+        QTest::newRow("no server") << TransportFailure::closedPort;
+        QTest::newRow("untrusted certificate") << TransportFailure::untrustedCertificate;
+        QTest::newRow("stalled") << TransportFailure::stalled;
     }
 
     void transportFailures()
     {
-        QFETCH(QString, kind);
+        QFETCH(TransportFailure, failure);
         std::unique_ptr<CloudCamAPICaller> caller;
-        if (kind == QLatin1String("closed port")) {
+        switch (failure) {
+        case TransportFailure::closedPort: {
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             const quint16 port = probe.serverPort();
             probe.close();
             caller = std::make_unique<CloudCamAPICaller>(
                 CloudConnection{QStringLiteral("127.0.0.1:%1").arg(port), clientId, clientSecret, {}});
-        } else if (kind == QLatin1String("untrusted")) {
+            break;
+        }
+        case TransportFailure::untrustedCertificate:
             caller = newCaller(false);
-        } else {
+            break;
+        case TransportFailure::stalled:
             caller = newCaller();
             cloud_->setStalled(tokenPath);
             cloud_->setStalled(QStringLiteral("/api/v1/projects/"));
             caller->setRequestTimeout(std::chrono::milliseconds(500));
+            break;
         }
         caller->setTokens(QStringLiteral("a"), 0, QStringLiteral("r"));
         QVERIFY_THROWS_EXCEPTION(CloudTransportException, awaitTask(caller->prepareBearerToken()));
@@ -552,31 +612,44 @@ private Q_SLOTS:
     // header is copied) to whatever origin the answer names.
     void redirectsAreNotFollowed_data()
     {
-        QTest::addColumn<QString>("operation");
+        QTest::addColumn<RedirectedCall>("call");
+        QTest::addColumn<QString>("path"); // where the call goes, and the redirect with it
         QTest::addColumn<int>("status");
-        for (const char *operation : {"code exchange", "refresh", "user", "projects"})
+        const struct
+        {
+            const char *name;
+            RedirectedCall call;
+            QString path;
+        } calls[] = {{"code exchange", RedirectedCall::codeExchange, tokenPath},
+                     {"refresh", RedirectedCall::refresh, tokenPath},
+                     {"user", RedirectedCall::user, QStringLiteral("/api/v1/auth/")},
+                     {"projects", RedirectedCall::projects, QStringLiteral("/api/v1/projects/")}};
+        for (const auto &[name, call, path] : calls)
             for (int status : {302, 307, 308})
-                QTest::addRow("%s, %d", operation, status) << QString::fromLatin1(operation) << status;
+                QTest::addRow("%s, %d", name, status) << call << path << status;
     }
 
     void redirectsAreNotFollowed()
     {
-        QFETCH(QString, operation);
+        QFETCH(RedirectedCall, call);
+        QFETCH(QString, path);
         QFETCH(int, status);
-        const QString path = operation == QLatin1String("user")       ? QStringLiteral("/api/v1/auth/")
-                             : operation == QLatin1String("projects") ? QStringLiteral("/api/v1/projects/")
-                                                                      : tokenPath;
         cloud_->setRedirect(path, status, QUrl(QStringLiteral("https://") + elsewhere_->host() + path));
         auto caller = signedInCaller();
 
-        if (operation == QLatin1String("code exchange")) {
+        switch (call) {
+        case RedirectedCall::codeExchange:
             QVERIFY(!awaitTask(caller->prepareBearerToken()));
-        } else if (operation == QLatin1String("refresh")) {
+            break;
+        case RedirectedCall::refresh:
             QVERIFY(!awaitTask(caller->refreshBearerToken()));
-        } else if (operation == QLatin1String("user")) {
+            break;
+        case RedirectedCall::user:
             QVERIFY_THROWS_EXCEPTION(CloudCamAPIException, awaitTask(caller->getAuthenticatedUser()));
-        } else {
+            break;
+        case RedirectedCall::projects:
             QCOMPARE(awaitTask(caller->getProjects()), QList<Project>{});
+            break;
         }
         const auto leaked = elsewhere_->requests();
         QVERIFY2(leaked.isEmpty(), qPrintable(QStringLiteral("%1 request(s) reached the other origin, the first a %2")
@@ -700,7 +773,7 @@ private Q_SLOTS:
 
     void listingOutcome_data()
     {
-        QTest::addColumn<QString>("resource");
+        QTest::addColumn<Listed>("listed");
         QTest::addColumn<QByteArray>("body"); // empty: the cloud's own answer to a refused token
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("outcome");
@@ -708,26 +781,29 @@ private Q_SLOTS:
         const int listed = int(ListingOutcome::listed);
         const int notSignedIn = int(ListingOutcome::notSignedIn);
         const int unusable = int(ListingOutcome::unusableAnswer);
-        for (const QString resource : {"cameras", "camera_groups"}) {
-            const QByteArray r = resource.toLatin1();
-            QTest::addRow("%s: empty project", r.constData()) << resource << QByteArray(R"({"count":0,"results":[]})") << 200 << listed << 0;
-            QTest::addRow("%s: token refused", r.constData()) << resource << QByteArray() << 0 << notSignedIn << 0;
-            QTest::addRow("%s: 401 error object", r.constData())
+        const std::pair<const char *, Listed> resources[] = {{"cameras", Listed::cameras},
+                                                             {"camera_groups", Listed::cameraGroups}};
+        for (const auto &[r, resource] : resources) {
+            QTest::addRow("%s: empty project", r)
+                << resource << QByteArray(R"({"count":0,"results":[]})") << 200 << listed << 0;
+            QTest::addRow("%s: token refused", r) << resource << QByteArray() << 0 << notSignedIn << 0;
+            QTest::addRow("%s: 401 error object", r)
                 << resource << QByteArray(R"({"detail":"Invalid token."})") << 401 << notSignedIn << 0;
-            QTest::addRow("%s: 403 error object", r.constData())
+            QTest::addRow("%s: 403 error object", r)
                 << resource << QByteArray(R"({"detail":"Forbidden."})") << 403 << unusable << 0;
-            QTest::addRow("%s: error page", r.constData()) << resource << QByteArray("<html>Bad gateway</html>") << 502 << unusable << 0;
-            QTest::addRow("%s: a list, not an object", r.constData()) << resource << QByteArray("[]") << 200 << unusable << 0;
+            QTest::addRow("%s: error page", r)
+                << resource << QByteArray("<html>Bad gateway</html>") << 502 << unusable << 0;
+            QTest::addRow("%s: a list, not an object", r) << resource << QByteArray("[]") << 200 << unusable << 0;
         }
         const QByteArray oneCamera = R"({"results":[{"id":"c1","name":"n","model_name":"m","serial_number":"s","camera_group":"g"}]})";
-        QTest::newRow("cameras: one") << QStringLiteral("cameras") << oneCamera << 200 << listed << 1;
-        QTest::newRow("camera_groups: one") << QStringLiteral("camera_groups")
+        QTest::newRow("cameras: one") << Listed::cameras << oneCamera << 200 << listed << 1;
+        QTest::newRow("camera_groups: one") << Listed::cameraGroups
                                             << QByteArray(R"({"results":[{"id":"g1","name":"G"}]})") << 200 << listed << 1;
     }
 
     void listingOutcome()
     {
-        QFETCH(QString, resource);
+        QFETCH(Listed, listed);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
         QFETCH(int, outcome);
@@ -736,17 +812,24 @@ private Q_SLOTS:
         if (body.isEmpty())
             caller->setTokens(QStringLiteral("no-longer-valid"), QDateTime::currentMSecsSinceEpoch() + 3600000, {});
         else
-            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/%2/").arg(project_, resource), body, "application/json", status);
-        if (resource == QLatin1String("cameras")) {
+            cloud_->setRawAnswer(listingPath(listed), body, "application/json", status);
+        switch (listed) {
+        case Listed::cameras: {
             const Listing<Camera> listing = awaitTask(caller->listCameras(project_));
             QCOMPARE(int(listing.outcome), outcome);
             QCOMPARE(listing.records.size(), qsizetype(count));
             QCOMPARE(awaitTask(caller->getCameras(project_)), listing.records);
-        } else {
+            break;
+        }
+        case Listed::cameraGroups: {
             const Listing<CameraGroup> listing = awaitTask(caller->listCameraGroups(project_));
             QCOMPARE(int(listing.outcome), outcome);
             QCOMPARE(listing.records.size(), qsizetype(count));
             QCOMPARE(awaitTask(caller->getCameraGroups(project_)), listing.records);
+            break;
+        }
+        case Listed::projects:
+            QFAIL("projects are listed without an outcome");
         }
     }
 
@@ -859,31 +942,34 @@ private Q_SLOTS:
 
     void listings_data()
     {
-        QTest::addColumn<QString>("resource");
+        QTest::addColumn<Listed>("listed");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<int>("count"); // -1: raises CloudResponseException, -2: Utf8DecodeException
+        QTest::addColumn<ListingRaises>("raises");
+        QTest::addColumn<int>("count");
         QTest::addColumn<QString>("logged");
+        const ListingRaises nothing = ListingRaises::nothing;
 
         QTest::newRow("projects: nameless skipped")
-            << QStringLiteral("projects") << QByteArray("{\"results\":[{\"id\":\"p1\"},{\"id\":\"p2\",\"name\":\"Two\"}]}") << 1
-            << QStringLiteral("body(project): ");
-        QTest::newRow("projects: html") << QStringLiteral("projects") << QByteArray("<html>") << 0
+            << Listed::projects << QByteArray("{\"results\":[{\"id\":\"p1\"},{\"id\":\"p2\",\"name\":\"Two\"}]}")
+            << nothing << 1 << QStringLiteral("body(project): ");
+        QTest::newRow("projects: html") << Listed::projects << QByteArray("<html>") << nothing << 0
                                         << QStringLiteral("Error(getProjects): ");
-        QTest::newRow("projects: no results") << QStringLiteral("projects") << QByteArray("{\"detail\":\"x\"}") << 0
+        QTest::newRow("projects: no results") << Listed::projects << QByteArray("{\"detail\":\"x\"}") << nothing << 0
                                               << QStringLiteral("body(project): ");
         QTest::newRow("projects: element not object")
-            << QStringLiteral("projects") << QByteArray("{\"results\":[1]}") << -1 << QString();
+            << Listed::projects << QByteArray("{\"results\":[1]}") << ListingRaises::responseError << 0 << QString();
         QTest::newRow("projects: id not text")
-            << QStringLiteral("projects") << QByteArray("{\"results\":[{\"id\":7,\"name\":\"n\"}]}") << -1 << QString();
+            << Listed::projects << QByteArray("{\"results\":[{\"id\":7,\"name\":\"n\"}]}")
+            << ListingRaises::responseError << 0 << QString();
         QTest::newRow("projects: malformed UTF-8")
-            << QStringLiteral("projects") << QByteArray("{\"results\":[{\"id\":\"\xc3\",\"name\":\"n\"}]}") << -2
-            << QString();
+            << Listed::projects << QByteArray("{\"results\":[{\"id\":\"\xc3\",\"name\":\"n\"}]}")
+            << ListingRaises::undecodable << 0 << QString();
         QTest::newRow("groups: nameless skipped")
-            << QStringLiteral("groups") << QByteArray("{\"results\":[{\"id\":\"g1\",\"name\":\"One\"},{\"id\":\"g2\"}]}") << 1
-            << QStringLiteral("body(group): ");
-        QTest::newRow("groups: empty body") << QStringLiteral("groups") << QByteArray() << 0
+            << Listed::cameraGroups << QByteArray("{\"results\":[{\"id\":\"g1\",\"name\":\"One\"},{\"id\":\"g2\"}]}")
+            << nothing << 1 << QStringLiteral("body(group): ");
+        QTest::newRow("groups: empty body") << Listed::cameraGroups << QByteArray() << nothing << 0
                                             << QStringLiteral("Error(isJsonString): ");
-        QTest::newRow("groups: a list") << QStringLiteral("groups") << QByteArray("[]") << 0 << QString();
+        QTest::newRow("groups: a list") << Listed::cameraGroups << QByteArray("[]") << nothing << 0 << QString();
         for (const char *missing : {"id", "name", "model_name", "serial_number", "camera_group"}) {
             QJsonObject incomplete{{QStringLiteral("id"), QStringLiteral("c2")},
                                    {QStringLiteral("name"), QStringLiteral("n")},
@@ -893,47 +979,51 @@ private Q_SLOTS:
             const QJsonObject complete = incomplete;
             incomplete.remove(QLatin1String(missing));
             QTest::addRow("cameras: without %s skipped", missing)
-                << QStringLiteral("cameras")
+                << Listed::cameras
                 << QJsonDocument(QJsonObject{{QStringLiteral("results"), QJsonArray{incomplete, complete}}}).toJson()
-                << 1 << QString();
+                << nothing << 1 << QString();
         }
-        QTest::newRow("cameras: html") << QStringLiteral("cameras") << QByteArray("<html>") << 0
+        QTest::newRow("cameras: html") << Listed::cameras << QByteArray("<html>") << nothing << 0
                                        << QStringLiteral("Error(isJsonString): ");
     }
 
     void listings()
     {
-        QFETCH(QString, resource);
+        QFETCH(Listed, listed);
         QFETCH(QByteArray, body);
+        QFETCH(ListingRaises, raises);
         QFETCH(int, count);
         QFETCH(QString, logged);
-        const QString path = resource == QLatin1String("projects")
-                                 ? QStringLiteral("/api/v1/projects/")
-                                 : QStringLiteral("/api/v1/projects/%1/%2/")
-                                       .arg(project_, resource == QLatin1String("groups") ? QStringLiteral("camera_groups")
-                                                                                            : QStringLiteral("cameras"));
-        cloud_->setRawAnswer(path, body, "application/json");
+        cloud_->setRawAnswer(listingPath(listed), body, "application/json");
         auto caller = signedInCaller();
         log_->clear();
         const auto run = [&]() -> qsizetype {
-            if (resource == QLatin1String("projects"))
+            switch (listed) {
+            case Listed::projects:
                 return awaitTask(caller->getProjects()).size();
-            if (resource == QLatin1String("groups"))
+            case Listed::cameraGroups:
                 return awaitTask(caller->getCameraGroups(project_)).size();
-            return awaitTask(caller->getCameras(project_)).size();
+            case Listed::cameras:
+                return awaitTask(caller->getCameras(project_)).size();
+            }
+            return -1;
         };
-        if (count == -1) {
-            QVERIFY_THROWS_EXCEPTION(CloudResponseException, run());
-        } else if (count == -2) {
-            QVERIFY_THROWS_EXCEPTION(Utf8DecodeException, run());
-        } else {
+        switch (raises) {
+        case ListingRaises::nothing:
             QCOMPARE(run(), qsizetype(count));
+            break;
+        case ListingRaises::responseError:
+            QVERIFY_THROWS_EXCEPTION(CloudResponseException, run());
+            break;
+        case ListingRaises::undecodable:
+            QVERIFY_THROWS_EXCEPTION(Utf8DecodeException, run());
+            break;
         }
         const QStringList messages = log_->messages();
         if (!logged.isEmpty())
             QVERIFY2(std::any_of(messages.begin(), messages.end(), [&](const QString &m) { return m.startsWith(logged); }),
                      qPrintable(messages.join(QLatin1Char('|'))));
-        if (resource == QLatin1String("cameras"))
+        if (listed == Listed::cameras)
             QVERIFY(!log_->contains(QStringLiteral("body(")));
     }
 
@@ -999,39 +1089,40 @@ private Q_SLOTS:
     // was read before it, and the reading stops after 100 pages.
     void paging_data()
     {
-        QTest::addColumn<QString>("resource");
+        QTest::addColumn<Listed>("listed");
         QTest::addColumn<QByteArray>("secondPage"); // "" for the same answer on every page
         QTest::addColumn<int>("firstPageSize");
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("requests");
         const QByteArray shortPage = R"({"count":130,"results":[{"id":"p-last","name":"Last"}]})";
-        for (const char *resource : {"projects", "camera_groups"}) {
-            const QByteArray row(resource);
-            const QString name = QString::fromLatin1(resource);
-            QTest::newRow(row + ": a short second page ends it") << name << shortPage << 100 << 101 << 2;
-            QTest::newRow(row + ": second page not JSON") << name << QByteArray("<html>busy</html>") << 100 << 100 << 2;
+        const std::pair<const char *, Listed> resources[] = {{"projects", Listed::projects},
+                                                             {"camera_groups", Listed::cameraGroups}};
+        for (const auto &[tag, listed] : resources) {
+            const QByteArray row(tag);
+            QTest::newRow(row + ": a short second page ends it") << listed << shortPage << 100 << 101 << 2;
+            QTest::newRow(row + ": second page not JSON")
+                << listed << QByteArray("<html>busy</html>") << 100 << 100 << 2;
             QTest::newRow(row + ": second page an error object")
-                << name << QByteArray(R"({"detail":"Invalid page."})") << 100 << 100 << 2;
+                << listed << QByteArray(R"({"detail":"Invalid page."})") << 100 << 100 << 2;
             QTest::newRow(row + ": second page with a non-object element")
-                << name << QByteArray(R"({"results":[{"id":"x","name":"X"},7]})") << 100 << 100 << 2;
-            QTest::newRow(row + ": a short first page is the only one") << name << shortPage << 99 << 99 << 1;
-            QTest::newRow(row + ": every page full, at most 100 pages") << name << QByteArray() << 100 << 10000 << 100;
+                << listed << QByteArray(R"({"results":[{"id":"x","name":"X"},7]})") << 100 << 100 << 2;
+            QTest::newRow(row + ": a short first page is the only one") << listed << shortPage << 99 << 99 << 1;
+            QTest::newRow(row + ": every page full, at most 100 pages")
+                << listed << QByteArray() << 100 << 10000 << 100;
         }
         // Elements are counted before incomplete ones are skipped: a full page reads on.
         QTest::newRow("projects: a full page with an incomplete element")
-            << QStringLiteral("projects") << shortPage << -100 << 100 << 2;
+            << Listed::projects << shortPage << -100 << 100 << 2;
     }
 
     void paging()
     {
-        QFETCH(QString, resource);
+        QFETCH(Listed, listed);
         QFETCH(QByteArray, secondPage);
         QFETCH(int, firstPageSize);
         QFETCH(int, records);
         QFETCH(int, requests);
-        const QString path = resource == QLatin1String("projects")
-                                 ? QStringLiteral("/api/v1/projects/")
-                                 : QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_);
+        const QString path = listingPath(listed);
         QJsonArray first;
         for (int i = 0; i < qAbs(firstPageSize); ++i) {
             QJsonObject element{{QStringLiteral("id"), QStringLiteral("id-%1").arg(i)},
@@ -1048,8 +1139,17 @@ private Q_SLOTS:
             cloud_->setRawAnswer(path + QStringLiteral("?page=2&page_size=100"), secondPage, "application/json");
         }
         auto caller = signedInCaller();
-        const qsizetype read = resource == QLatin1String("projects") ? awaitTask(caller->getProjects()).size()
-                                                                    : awaitTask(caller->getCameraGroups(project_)).size();
+        qsizetype read = -1;
+        switch (listed) {
+        case Listed::projects:
+            read = awaitTask(caller->getProjects()).size();
+            break;
+        case Listed::cameraGroups:
+            read = awaitTask(caller->getCameraGroups(project_)).size();
+            break;
+        case Listed::cameras:
+            QFAIL("the cameras' paging has a test of its own");
+        }
         QCOMPARE(read, qsizetype(records));
         const auto sent = cloud_->requestsTo(path);
         QCOMPARE(sent.size(), requests);

@@ -101,9 +101,14 @@ QString describe(QWidget *widget)
 // Picks one control of the password dialog shown in `window`.
 using PasswordDialogControl = std::function<QWidget *(AdminPasswordInputterDialog *, QWidget &window)>;
 
+// The device dialog whose copy buttons `copyButtonsNamedByTheirRow` reads: a camera's on the
+// network, or a cloud camera's.
+enum class DeviceDialog { local, cloud };
+
 } // namespace
 
 Q_DECLARE_METATYPE(PasswordDialogControl)
+Q_DECLARE_METATYPE(DeviceDialog)
 
 class TestAccessibility : public QObject
 {
@@ -478,23 +483,24 @@ void TestAccessibility::cloudListWorkedWithTheKeyboard()
 void TestAccessibility::copyButtonsNamedByTheirRow_data()
 {
     QTest::addColumn<QString>("locale");
-    QTest::addColumn<QString>("dialog"); // "local" or "cloud"
+    QTest::addColumn<DeviceDialog>("dialog");
     QTest::addColumn<QStringList>("names");
     QTest::newRow("camera on the network, English")
-        << "en" << "local"
+        << "en" << DeviceDialog::local
         << QStringList{"Copy: IP address", "Copy: Device name", "Copy: Model name", "Copy: Serial number"};
     QTest::newRow("camera on the network, Japanese")
-        << "ja" << "local" << QStringList{"コピー: IPアドレス", "コピー: デバイス名", "コピー: 型番", "コピー: シリアルナンバー"};
+        << "ja" << DeviceDialog::local
+        << QStringList{"コピー: IPアドレス", "コピー: デバイス名", "コピー: 型番", "コピー: シリアルナンバー"};
     QTest::newRow("cloud camera, English")
-        << "en" << "cloud" << QStringList{"Copy: Device name", "Copy: Model name", "Copy: Serial number"};
+        << "en" << DeviceDialog::cloud << QStringList{"Copy: Device name", "Copy: Model name", "Copy: Serial number"};
     QTest::newRow("cloud camera, Japanese")
-        << "ja" << "cloud" << QStringList{"コピー: デバイス名", "コピー: 型番", "コピー: シリアルナンバー"};
+        << "ja" << DeviceDialog::cloud << QStringList{"コピー: デバイス名", "コピー: 型番", "コピー: シリアルナンバー"};
 }
 
 void TestAccessibility::copyButtonsNamedByTheirRow()
 {
     QFETCH(QString, locale);
-    QFETCH(QString, dialog);
+    QFETCH(DeviceDialog, dialog);
     QFETCH(QStringList, names);
     App::installLocale(*qApp, locale);
     const QString copy = AppLocalizations::current().copy();
@@ -503,18 +509,23 @@ void TestAccessibility::copyButtonsNamedByTheirRow()
     window.show();
     DialogContent *content = nullptr;
     std::function<QAbstractButton *(int)> button;
-    if (dialog == QLatin1String("local")) {
+    switch (dialog) {
+    case DeviceDialog::local: {
         Device device = cameras_.front()->device();
         device.ipAddress = cameras_.front()->veskAddress();
         auto *local = new LocalDeviceInformationDialog(device, nullptr);
         button = [local](int row) { return local->copyButton(row); };
         content = local;
-    } else {
+        break;
+    }
+    case DeviceDialog::cloud: {
         auto *cloud = new CloudDeviceInformationDialog(Camera{QStringLiteral("c1"), QStringLiteral("Front door"),
                                                               QStringLiteral("OV-C200"), QStringLiteral("OVC1"),
                                                               QStringLiteral("g1")});
         button = [cloud](int row) { return cloud->copyButton(row); };
         content = cloud;
+        break;
+    }
     }
     DialogPresenter::of(&window)->present(content);
     QStringList shown;

@@ -1,13 +1,13 @@
-// The cloud account on the home page against the in-process cloud simulator over HTTPS, the
-// real secure store of the test session (gnome-keyring) and the loopback sign-in server on
-// 127.0.0.1:3000, with a stand-in browser that records the address and a plain HTTP client
-// that plays the browser's redirect.
+// The cloud account on the home page (start-up, sign-in, log-out, the token refresh) against the
+// in-process cloud simulator over HTTPS, the real secure store of the test session
+// (gnome-keyring) and the loopback sign-in server on 127.0.0.1:3000, with a stand-in browser that
+// records the address and a plain HTTP client that plays the browser's redirect. What the home
+// page's state does with the login is tested in tst_home_page_state.
 
 #include "support/await_task.h"
+#include "support/ui/cloud_account_fixture.h"
 #include "fakes/test_cloud.h"
 #include "fakes/faulty_secure_store.h"
-#include "support/log_capture.h"
-#include "support/recording_browser.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
 #include "uis/app_states.h"
@@ -18,7 +18,6 @@
 #include "uis/log_in_helper_content.h"
 
 #include <QAction>
-#include <QDateTime>
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -29,16 +28,14 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrlQuery>
-#include <QWidgetAction>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace {
 
-const QString clientId = QStringLiteral("UIclient0123456789abcdefg");
-const QString clientSecret = QStringLiteral("UIsecret0123456789abcdefg");
 const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
 
 bool port3000Free()
@@ -47,49 +44,31 @@ bool port3000Free()
     return probe.listen(QHostAddress::LocalHost, 3000);
 }
 
+// The login an earlier run left in the secure store.
+enum class StoredLogin { none, valid, expired };
+
+// How the token endpoint answers a sign-in's code exchange.
+enum class TokenEndpoint { tokens, errorObject, html, silent };
+
+// What the browser's redirect brings to the loopback server: the code, an error the cloud
+// sent, or a code without the sign-in's state or with another one.
+enum class SignInRedirect { code, accessDenied, serverError, withoutState, withAnotherState };
+
+// One text of the sign-in dialog, in the catalogue given.
+using SignInText = std::function<QString(const AppLocalizations &)>;
+
 } // namespace
 
-class TestCloudAccount : public QObject
+Q_DECLARE_METATYPE(StoredLogin)
+Q_DECLARE_METATYPE(TokenEndpoint)
+Q_DECLARE_METATYPE(SignInRedirect)
+Q_DECLARE_METATYPE(SignInText)
+
+class TestCloudAccount : public QObject, protected CloudAccountFixture
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestCloud> cloud_;
-    std::unique_ptr<LogCapture> log_;
-    QString firstProject_;
-    QString secondProject_;
-    std::shared_ptr<RecordingBrowser> browser_;
-
-    CloudCamAPICaller *makeCaller(const QString &host = QString())
-    {
-        auto *caller = new CloudCamAPICaller(cloud_->connection(host.isEmpty() ? cloud_->host() : host));
-        browser_ = std::make_shared<RecordingBrowser>();
-        caller->setBrowserOpener(browser_);
-        return caller;
-    }
-
-    // Stores tokens in the secure store as an earlier run would have left them.
-    void storeTokens(qint64 expiresFromNowMs)
-    {
-        CloudCamAPICaller caller(cloud_->connection(cloud_->host(), false));
-        const auto [access, refresh] = cloud_->issueTokens();
-        caller.setTokens(access, QDateTime::currentMSecsSinceEpoch() + expiresFromNowMs, refresh);
-        awaitTask(caller.save());
-    }
-
-    // What the secure store holds now: {access token, expiry, refresh token}.
-    QStringList storedTokens()
-    {
-        CloudCamAPICaller caller(cloud_->connection(cloud_->host(), false));
-        awaitTask(caller.load());
-        return {caller.accessToken(), QString::number(caller.expires()), caller.refreshToken()};
-    }
-
-    static void waitForStartup(HomePage &page)
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(page.state()->account->startupFinished, 20000);
-    }
-
     // Presses Log in and plays the browser: the redirect with a code the cloud issued.
     LogInHelperContent *startSignIn(HomePage &page)
     {
@@ -112,62 +91,35 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        log_ = std::make_unique<LogCapture>();
-        cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
-        const QString started = cloud_->startHttps();
-        QVERIFY2(started.isEmpty(), qPrintable(started));
-        firstProject_ = cloud_->addProject(QStringLiteral("Head office"));
-        secondProject_ = cloud_->addProject(QStringLiteral("Warehouse"));
-        const QString group = cloud_->addCameraGroup(secondProject_, QStringLiteral("Dock"));
-        cloud_->addCamera(secondProject_, group, QStringLiteral("Dock 1"), QStringLiteral("OV-100"),
-                          QStringLiteral("SN0001"));
-    }
-
-    void init()
-    {
-        AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
-        CommonState *common = AppStates::commonStateProvider();
-        common->setLoggedIn(false);
-        common->setCurrentProjectID(QString());
-        common->setSearching(false);
-        cloud_->clearRawAnswers();
-        cloud_->clearStalled();
-        cloud_->clearRequests();
-        cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Tokens);
-        CloudCamAPICaller cleaner(cloud_->connection(cloud_->host(), false));
-        awaitTask(cleaner.removeSaved());
-    }
-
-    // Nothing secret in the log of the whole suite.
-    void cleanupTestCase()
-    {
-        for (const QString &secret : cloud_->secrets())
-            QVERIFY2(!log_->contains(secret), "a secret reached the log");
-        CloudCamAPICaller cleaner(cloud_->connection(cloud_->host(), false));
-        awaitTask(cleaner.removeSaved());
-    }
+    void initTestCase() { setUpCloud(); }
+    void init() { resetBetweenTests(); }
+    void cleanupTestCase() { tearDownCloud(); }
 
     void startup_data()
     {
-        QTest::addColumn<int>("stored"); // 0 none, 1 valid access token, 2 expired with a refresh token
+        QTest::addColumn<StoredLogin>("stored"); // an expired access token comes with a refresh token
         QTest::addColumn<int>("tokenRequests");
         QTest::addColumn<bool>("loggedIn");
-        QTest::newRow("valid stored token: no token request") << 1 << 0 << true;
-        QTest::newRow("expired: refreshed, saved, then read") << 2 << 1 << true;
-        QTest::newRow("no tokens: logged out, Log in works") << 0 << 0 << false;
+        QTest::newRow("valid stored token: no token request") << StoredLogin::valid << 0 << true;
+        QTest::newRow("expired: refreshed, saved, then read") << StoredLogin::expired << 1 << true;
+        QTest::newRow("no tokens: logged out, Log in works") << StoredLogin::none << 0 << false;
     }
 
     void startup()
     {
-        QFETCH(int, stored);
+        QFETCH(StoredLogin, stored);
         QFETCH(int, tokenRequests);
         QFETCH(bool, loggedIn);
-        if (stored == 1)
+        switch (stored) {
+        case StoredLogin::none:
+            break;
+        case StoredLogin::valid:
             storeTokens(3600 * 1000);
-        else if (stored == 2)
+            break;
+        case StoredLogin::expired:
             storeTokens(-1000);
+            break;
+        }
         const QStringList before = storedTokens();
 
         HomePage page(makeCaller());
@@ -291,32 +243,54 @@ private slots:
     void failedSignInSaysSo_data()
     {
         QTest::addColumn<QString>("lang");
-        QTest::addColumn<QString>("fault");
+        QTest::addColumn<TokenEndpoint>("tokenEndpoint");
+        QTest::addColumn<SignInRedirect>("redirected");
         QTest::addColumn<QString>("step");
-        QTest::newRow("error object from the token endpoint") << "en" << "error object" << "showingErrorNoTokens";
-        QTest::newRow("html page from the token endpoint, ja") << "ja" << "html" << "showingErrorNoTokens";
-        QTest::newRow("token endpoint silent") << "en" << "stalled" << "showingErrorNoTokens";
-        QTest::newRow("refused in the browser") << "en" << "access_denied" << "showingErrorCancelledInBrowser";
-        QTest::newRow("refused in the browser, ja") << "ja" << "access_denied" << "showingErrorCancelledInBrowser";
-        QTest::newRow("other error in the redirect") << "en" << "server_error" << "showingErrorNoTokens";
+        QTest::addColumn<SignInText>("text");
+        const QString noTokens = QStringLiteral("showingErrorNoTokens");
+        const QString cancelled = QStringLiteral("showingErrorCancelledInBrowser");
+        const SignInText failed = &AppLocalizations::signInFailed;
+        const SignInText cancelledText = &AppLocalizations::signInCancelledInBrowser;
+        QTest::newRow("error object from the token endpoint")
+            << "en" << TokenEndpoint::errorObject << SignInRedirect::code << noTokens << failed;
+        QTest::newRow("html page from the token endpoint, ja")
+            << "ja" << TokenEndpoint::html << SignInRedirect::code << noTokens << failed;
+        QTest::newRow("token endpoint silent") << "en" << TokenEndpoint::silent << SignInRedirect::code << noTokens << failed;
+        QTest::newRow("refused in the browser")
+            << "en" << TokenEndpoint::tokens << SignInRedirect::accessDenied << cancelled << cancelledText;
+        QTest::newRow("refused in the browser, ja")
+            << "ja" << TokenEndpoint::tokens << SignInRedirect::accessDenied << cancelled << cancelledText;
+        QTest::newRow("other error in the redirect")
+            << "en" << TokenEndpoint::tokens << SignInRedirect::serverError << noTokens << failed;
         // The browser is told the sign-in could not be confirmed; nothing is exchanged.
-        QTest::newRow("redirect without the state") << "en" << "no state" << "showingErrorNoTokens";
-        QTest::newRow("redirect with another state, ja") << "ja" << "other state" << "showingErrorNoTokens";
+        QTest::newRow("redirect without the state")
+            << "en" << TokenEndpoint::tokens << SignInRedirect::withoutState << noTokens << failed;
+        QTest::newRow("redirect with another state, ja")
+            << "ja" << TokenEndpoint::tokens << SignInRedirect::withAnotherState << noTokens << failed;
     }
 
     void failedSignInSaysSo()
     {
         QFETCH(QString, lang);
-        QFETCH(QString, fault);
+        QFETCH(TokenEndpoint, tokenEndpoint);
+        QFETCH(SignInRedirect, redirected);
         QFETCH(QString, step);
+        QFETCH(SignInText, text);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
-        if (fault == QLatin1String("error object"))
+        switch (tokenEndpoint) {
+        case TokenEndpoint::tokens:
+            break;
+        case TokenEndpoint::errorObject:
             cloud_->setTokenAnswer(FakeCloud::TokenAnswer::ErrorObject);
-        else if (fault == QLatin1String("html"))
+            break;
+        case TokenEndpoint::html:
             cloud_->setTokenAnswer(FakeCloud::TokenAnswer::Html);
-        else if (fault == QLatin1String("stalled"))
+            break;
+        case TokenEndpoint::silent:
             cloud_->setStalled(tokenPath);
+            break;
+        }
         CloudCamAPICaller *caller = makeCaller();
         caller->setRequestTimeout(std::chrono::milliseconds(1500));
         HomePage home(caller);
@@ -324,18 +298,28 @@ private slots:
         waitForStartup(home);
         LogInHelperContent *content = startSignIn(home);
         QVERIFY(content);
-        if (fault.endsWith(QLatin1String("_error")) || fault == QLatin1String("access_denied")) {
-            getLoopback("/oauth/redirect/?error=" + fault.toLatin1() + "&state=" + QUrl::toPercentEncoding(caller->pendingState()));
-        } else if (fault.endsWith(QLatin1String(" state"))) {
-            const QByteArray query = fault == QLatin1String("no state") ? "code=abc" : "code=abc&state=forged";
-            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?" + query).body), texts.signInNotConfirmed() + u'\n');
-        } else {
+        const QByteArray state = "&state=" + QUrl::toPercentEncoding(caller->pendingState());
+        const QString notConfirmed = texts.signInNotConfirmed() + u'\n';
+        switch (redirected) {
+        case SignInRedirect::code:
             redirect(caller);
+            break;
+        case SignInRedirect::accessDenied:
+            getLoopback("/oauth/redirect/?error=access_denied" + state);
+            break;
+        case SignInRedirect::serverError:
+            getLoopback("/oauth/redirect/?error=server_error" + state);
+            break;
+        case SignInRedirect::withoutState:
+            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?code=abc").body), notConfirmed);
+            break;
+        case SignInRedirect::withAnotherState:
+            QCOMPARE(QString::fromUtf8(getLoopback("/oauth/redirect/?code=abc&state=forged").body), notConfirmed);
+            break;
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(content->shownStepName(), step, 10000);
-        const QString expected = step == QLatin1String("showingErrorCancelledInBrowser") ? texts.signInCancelledInBrowser()
-                                                                                        : texts.signInFailed();
+        const QString expected = text(texts);
         QCOMPARE(content->shownText(), expected);
         QCOMPARE(content->shownButtons(), QStringList{texts.finish()});
         // The error mark in place of the check mark.
@@ -361,7 +345,7 @@ private slots:
         QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/")).isEmpty());
         QCOMPARE(caller->accessToken(), QString());
         QCOMPARE(storedTokens().value(0), QString());
-        if (fault.endsWith(QLatin1String(" state")))
+        if (redirected == SignInRedirect::withoutState || redirected == SignInRedirect::withAnotherState)
             QVERIFY(cloud_->requestsTo(tokenPath).isEmpty());
     }
 
@@ -467,97 +451,6 @@ private slots:
         QTRY_VERIFY(home.logInButton()->isEnabled());
         // Without a token, no user read goes out.
         QCOMPARE(cloud_->requests().size(), 0);
-    }
-
-    void accountMenu_data()
-    {
-        QTest::addColumn<QString>("lang");
-        QTest::newRow("en") << "en";
-        QTest::newRow("ja") << "ja";
-    }
-
-    void accountMenu()
-    {
-        QFETCH(QString, lang);
-        AppLocalizations::setCurrent(lookupAppLocalizations(lang));
-        const AppLocalizations &texts = AppLocalizations::current();
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
-        QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
-        QCOMPARE(home.accountButton()->toolTip(), texts.accountMenu());
-
-        home.accountButton()->click();
-        QMenu *menu = home.accountMenu();
-        QTRY_VERIFY(menu->isVisible());
-        const QList<QAction *> actions = menu->actions();
-        QStringList shown;
-        for (QAction *action : actions)
-            shown << (action->isSeparator() ? QStringLiteral("--") : action->text());
-        QCOMPARE(shown, (QStringList{texts.loggedInAs(), QStringLiteral("installer@example.com"), QStringLiteral("--"),
-                                     texts.projects(), QStringLiteral("Head office"), QStringLiteral("Warehouse"),
-                                     QStringLiteral("--"), texts.logOut()}));
-        auto *email = qobject_cast<QLabel *>(static_cast<QWidgetAction *>(actions[1])->defaultWidget());
-        auto *caption = qobject_cast<QLabel *>(static_cast<QWidgetAction *>(actions[0])->defaultWidget());
-        QVERIFY(email && caption);
-        QVERIFY(email->font().weight() > caption->font().weight());
-        QVERIFY(actions[4]->property("currentProject").toBool());
-        QVERIFY(!actions[5]->property("currentProject").toBool());
-        // Both entries keep the check mark's space.
-        QVERIFY(!actions[4]->icon().isNull() && !actions[5]->icon().isNull());
-
-        // The button toggles the menu.
-        home.accountButton()->click();
-        QTRY_VERIFY(!menu->isVisible());
-    }
-
-    void projectSwitch_data()
-    {
-        QTest::addColumn<int>("tab");
-        QTest::addColumn<int>("listings");
-        QTest::newRow("Local tab: no refresh") << int(HomePageState::localTab) << 0;
-        QTest::newRow("Cloud tab: listed again") << int(HomePageState::cloudTab) << 1;
-    }
-
-    void projectSwitch()
-    {
-        QFETCH(int, tab);
-        QFETCH(int, listings);
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
-        QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
-        home.state()->setCurrentTab(tab);
-        // The Cloud tab's own first listing, started right after its creation, is over.
-        if (tab == HomePageState::cloudTab)
-            QTRY_COMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1);
-        // The Local tab's search runs its full five ticks, as long as QTRY's default wait: give
-        // it room on a busy machine.
-        QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
-        cloud_->clearRequests();
-
-        home.accountButton()->click();
-        QTRY_VERIFY(home.accountMenu()->isVisible());
-        QAction *warehouse = home.accountMenu()->actions().value(5);
-        QVERIFY(warehouse);
-        warehouse->trigger();
-        QVERIFY(!home.accountMenu()->isVisible());
-        QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), secondProject_);
-        // A listing reads the groups too; the Local tab's rebuild reads the cameras alone (for
-        // its registered marks), which is no listing.
-        const QString cameras = QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(secondProject_);
-        QTRY_COMPARE(cloud_->requestsTo(cameras).size(), listings);
-        if (listings) {
-            auto *content = qobject_cast<CloudDevicesContent *>(home.content());
-            QVERIFY(content);
-            QTRY_COMPARE(content->items().size(), 2);
-            QCOMPARE(std::get<Camera>(content->items()[1]).name, QStringLiteral("Dock 1"));
-        } else {
-            QTest::qWait(200);
-            QCOMPARE(cloud_->requestsTo(cameras).size(), 0);
-        }
     }
 
     void logOut_data()

@@ -37,7 +37,17 @@ QStringList labels(const QList<CloudRow> &rows)
     return cloudRowLabels(rows);
 }
 
+// What the Cloud tab's refresh meets in `answersWithoutTheList`: an expired access token (and
+// a refresh token the cloud refuses), or the row's answer to the cameras, the groups or both.
+enum class ListingMeets { expiredToken, refusedRefresh, camerasAnswer, groupsAnswer, bothAnswers };
+
+// What the person is told after that refresh.
+enum class Notice { none, loginEnded, listingFailed };
+
 } // namespace
+
+Q_DECLARE_METATYPE(ListingMeets)
+Q_DECLARE_METATYPE(Notice)
 
 class TestCloudDevicesContent : public QObject
 {
@@ -200,35 +210,39 @@ private slots:
     void answersWithoutTheList_data()
     {
         QTest::addColumn<QString>("lang");
-        QTest::addColumn<QString>("resource"); // cameras, camera_groups, or "" for a refused token
+        QTest::addColumn<ListingMeets>("meets");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        // "ended" (the login expired notice, logged out), "failed" or "" (none)
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<Notice>("notice");
         QTest::addColumn<int>("rows");
         // An expired access token is refreshed once and the listing goes on.
-        QTest::newRow("token expired, refreshed") << "en" << "" << QByteArray() << 0 << "" << 6;
+        QTest::newRow("token expired, refreshed") << "en" << ListingMeets::expiredToken << QByteArray() << 0 << Notice::none
+                                                  << 6;
         // The cloud refuses the refresh token too: the session is over.
-        QTest::newRow("refresh refused") << "en" << "refresh" << QByteArray() << 0 << "ended" << 6;
-        QTest::newRow("refresh refused, ja") << "ja" << "refresh" << QByteArray() << 0 << "ended" << 6;
+        QTest::newRow("refresh refused") << "en" << ListingMeets::refusedRefresh << QByteArray() << 0 << Notice::loginEnded
+                                         << 6;
+        QTest::newRow("refresh refused, ja") << "ja" << ListingMeets::refusedRefresh << QByteArray() << 0
+                                             << Notice::loginEnded << 6;
         // Still refused with the new token: a listing that failed, not a session that ended.
-        QTest::newRow("401 to the groups") << "en" << "camera_groups" << QByteArray(R"({"detail":"Invalid token."})") << 401
-                                           << "failed" << 6;
-        QTest::newRow("error object") << "en" << "cameras" << QByteArray(R"({"detail":"Server error."})") << 500
-                                      << "failed" << 6;
-        QTest::newRow("error page, ja") << "ja" << "cameras" << QByteArray("<html>Bad gateway</html>") << 502 << "failed"
-                                        << 6;
-        QTest::newRow("empty project") << "en" << "both" << QByteArray(R"({"count":0,"next":null,"results":[]})") << 200
-                                       << "" << 0;
+        QTest::newRow("401 to the groups") << "en" << ListingMeets::groupsAnswer
+                                           << QByteArray(R"({"detail":"Invalid token."})") << 401 << Notice::listingFailed
+                                           << 6;
+        QTest::newRow("error object") << "en" << ListingMeets::camerasAnswer << QByteArray(R"({"detail":"Server error."})")
+                                      << 500 << Notice::listingFailed << 6;
+        QTest::newRow("error page, ja") << "ja" << ListingMeets::camerasAnswer << QByteArray("<html>Bad gateway</html>")
+                                        << 502 << Notice::listingFailed << 6;
+        QTest::newRow("empty project") << "en" << ListingMeets::bothAnswers
+                                       << QByteArray(R"({"count":0,"next":null,"results":[]})") << 200 << Notice::none
+                                       << 0;
     }
 
     void answersWithoutTheList()
     {
         QFETCH(QString, lang);
-        QFETCH(QString, resource);
+        QFETCH(ListingMeets, meets);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        QFETCH(QString, message);
+        QFETCH(Notice, notice);
         QFETCH(int, rows);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
@@ -242,15 +256,29 @@ private slots:
         QTRY_VERIFY(!AppStates::commonStateProvider()->searching());
         QVERIFY(!SnackBar::current(&content));
 
-        if (resource.isEmpty() || resource == QLatin1String("refresh")) {
+        const auto answer = [&](const char *listed) {
+            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/%2/").arg(project_, QLatin1String(listed)), body,
+                                 "application/json", status);
+        };
+        switch (meets) {
+        case ListingMeets::expiredToken:
             cloud_->expireAccessTokens();
-            if (resource == QLatin1String("refresh"))
-                caller.setTokens(caller.accessToken(), caller.expires(), QStringLiteral("not-a-refresh-token"));
+            break;
+        case ListingMeets::refusedRefresh:
+            cloud_->expireAccessTokens();
+            caller.setTokens(caller.accessToken(), caller.expires(), QStringLiteral("not-a-refresh-token"));
+            break;
+        case ListingMeets::camerasAnswer:
+            answer("cameras");
+            break;
+        case ListingMeets::groupsAnswer:
+            answer("camera_groups");
+            break;
+        case ListingMeets::bothAnswers:
+            answer("cameras");
+            answer("camera_groups");
+            break;
         }
-        for (const QString &listed : {QStringLiteral("cameras"), QStringLiteral("camera_groups")})
-            if (resource == listed || resource == QLatin1String("both"))
-                cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/%2/").arg(project_, listed), body,
-                                     "application/json", status);
         cloud_->clearRequests();
         awaitTask(content.refresh());
         QVERIFY(!AppStates::commonStateProvider()->searching());
@@ -259,21 +287,25 @@ private slots:
         // One exchange at most, whatever the listing met.
         QVERIFY(cloud_->requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).size() <= 1);
         SnackBar *bar = SnackBar::current(&content);
-        if (message.isEmpty()) {
+        switch (notice) {
+        case Notice::none:
             QVERIFY(!bar);
             QVERIFY(AppStates::commonStateProvider()->loggedIn());
-            QCOMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).size(), resource.isEmpty() ? 1 : 0);
-            return;
-        }
-        QVERIFY(bar);
-        if (message == QLatin1String("ended")) {
+            QCOMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/auth/oauth/token/")).size(),
+                     meets == ListingMeets::expiredToken ? 1 : 0);
+            break;
+        case Notice::loginEnded:
+            QVERIFY(bar);
             QCOMPARE(bar->text(), texts.cloudLoginEnded());
             QVERIFY(!AppStates::commonStateProvider()->loggedIn());
             QTRY_COMPARE(content.shownView(), CloudDevicesContent::View::prompt);
             QVERIFY(caller.accessToken().isEmpty() && caller.refreshToken().isEmpty());
-        } else {
+            break;
+        case Notice::listingFailed:
+            QVERIFY(bar);
             QCOMPARE(bar->text(), texts.cloudListingFailed());
             QVERIFY(AppStates::commonStateProvider()->loggedIn());
+            break;
         }
     }
 
