@@ -46,6 +46,14 @@ const QString clientSecret = markedSecret(QStringLiteral("e2e-batch-client"));
 const QString sharedPassword = markedSecret(QStringLiteral("site-admin"));
 const QString ownPassword = markedSecret(QStringLiteral("odd-one"));
 
+// The checks come quicker than a person's two seconds; their number stays.
+CameraRegistration::Waits quickChecks()
+{
+    CameraRegistration::Waits waits;
+    waits.betweenChecks = 300ms;
+    return waits;
+}
+
 enum Kind {
     plain,          // API version 0: no admin password
     needsPassword,  // API version 1 without admin rights: the shared password
@@ -102,7 +110,8 @@ private:
     QHash<QString, Camera> cloudCameras();
     QStringList posts(int camera) const;
     int rowOf(BatchRegistratorDialog *dialog, const char *serial) const;
-    BatchRegistratorDialog *openBatch(const QList<BatchCamera> &cameras);
+    BatchRegistratorDialog *openBatch(const QList<BatchCamera> &cameras,
+                                      const CameraRegistration::Waits &waits = quickChecks());
 
     QTemporaryDir folder_;
     std::unique_ptr<TestCloud> cloud_;
@@ -122,8 +131,6 @@ void TestBatchRegistration::initTestCase()
     AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
     AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
     log_ = std::make_unique<LogCapture>();
-    // The checks come quicker than a person's two seconds; their number stays.
-    BatchRegistratorDialogState::waits().betweenChecks = 300ms;
 
     cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
     const QString started = cloud_->startHttps();
@@ -212,9 +219,11 @@ int TestBatchRegistration::rowOf(BatchRegistratorDialog *dialog, const char *ser
     return -1;
 }
 
-BatchRegistratorDialog *TestBatchRegistration::openBatch(const QList<BatchCamera> &cameras)
+BatchRegistratorDialog *TestBatchRegistration::openBatch(const QList<BatchCamera> &cameras,
+                                                         const CameraRegistration::Waits &waits)
 {
     auto *dialog = new BatchRegistratorDialog(home_->state()->account, cameras, project_);
+    dialog->state()->setWaits(waits);
     DialogPresenter::of(home_.get())->present(dialog);
     return dialog;
 }
@@ -266,8 +275,12 @@ void TestBatchRegistration::selectsAndRegistersSix()
     WAIT_FOR(local()->chosenCameras().size() == batchSize, 15000);
 
     BatchRegistratorDialog *dialog = nullptr;
-    const auto connection = connect(local(), &LocalDevicesContent::batchDialogOpened, this,
-                                    [&](DialogContent *d) { dialog = qobject_cast<BatchRegistratorDialog *>(d); });
+    // The Local tab announces the dialog before it shows it, and so before its work starts.
+    const auto connection = connect(local(), &LocalDevicesContent::batchDialogOpened, this, [&](DialogContent *d) {
+        dialog = qobject_cast<BatchRegistratorDialog *>(d);
+        if (dialog)
+            dialog->state()->setWaits(quickChecks());
+    });
     local()->registerSelectedButton()->click();
     disconnect(connection);
     QVERIFY(dialog);
@@ -379,8 +392,6 @@ void TestBatchRegistration::timesBatchAgainstSingles()
 {
     if (qEnvironmentVariableIsEmpty("ORVANE_TIME_BATCH"))
         QSKIP("set ORVANE_TIME_BATCH=1 to time a batch against single registrations");
-    BatchRegistratorDialogState::waits() = CameraRegistration::Waits{};
-    DeviceRegistratorDialogState::waits() = CameraRegistration::Waits{};
     const auto addSix = [&](int first, const char *prefix) {
         QList<Device> devices;
         for (int index = 0; index < 6; ++index) {
@@ -407,7 +418,7 @@ void TestBatchRegistration::timesBatchAgainstSingles()
     QList<BatchCamera> chosen;
     for (const Device &device : batch)
         chosen << BatchCamera{device, false};
-    BatchRegistratorDialog *dialog = openBatch(chosen);
+    BatchRegistratorDialog *dialog = openBatch(chosen, CameraRegistration::Waits{});
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
     QVERIFY(dialog->clickButton(QStringLiteral("Register")));
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 300000);

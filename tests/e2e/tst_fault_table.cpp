@@ -641,7 +641,6 @@ QCoro::Task<> cloudRestLoginEndsCase(Outcome &outcome)
 // while the checks go on, and the end must be an error.
 QCoro::Task<> registrationChecksCase(Outcome &outcome)
 {
-    DeviceRegistratorDialogState::waits() = {200ms, 15, 20ms};
     auto *camera = keep(std::make_unique<FakeVeskService>());
     camera->listen(QHostAddress::LocalHost, 0);
     camera->setSerialNumber(QStringLiteral("SN-NEVER"));
@@ -652,6 +651,7 @@ QCoro::Task<> registrationChecksCase(Outcome &outcome)
     const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN-NEVER")};
     QPointer<DeviceRegistratorDialog> dialog =
         new DeviceRegistratorDialog(account, device, cloudSetup.projectId, false, false, [] {});
+    dialog->state()->setWaits({200ms, 15, 20ms});
     DialogPresenter::of(&window->widget)->present(dialog);
     const std::function<bool()> introduced = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("introducing"); };
     co_await until(introduced);

@@ -75,6 +75,7 @@ private:
         auto *dialog = new DeviceRegistratorDialog(account_.get(), device, project.isEmpty() ? project_ : project,
                                                    replacing, adminPasswordNeeded, [this] { ++registered_; });
         dialog->startWhenOpened = startWhenOpened_;
+        dialog->state()->setWaits({std::chrono::milliseconds(20), 15, std::chrono::milliseconds(20)});
         DialogPresenter::of(window_.get())->present(dialog, DialogOptions{.transparentBarrier = true});
         return dialog;
     }
@@ -103,7 +104,6 @@ private slots:
         emptyProject_ = cloud_->addProject(QStringLiteral("No groups"));
         account_ = std::make_unique<CloudAccount>(new CloudCamAPICaller(cloud_->connection()));
         cloud_->signIn(*account_->apiCaller());
-        DeviceRegistratorDialogState::waits() = {std::chrono::milliseconds(20), 15, std::chrono::milliseconds(20)};
     }
 
     void init()
