@@ -789,8 +789,26 @@ struct SignInRig
 {
     std::unique_ptr<FaultPeer> peer;
     std::shared_ptr<PlayingBrowser> browser = std::make_shared<PlayingBrowser>();
+    CloudCamAPICaller *caller = nullptr;
     std::unique_ptr<HomePage> home;
 };
+
+// A home page whose caller reaches the cloud through a peer with `fault`, and signs in through
+// the playing browser; `prepare` sets the caller up further before the page starts with it.
+// It lasts until the table ends.
+SignInRig &signInRig(Fault fault, Ca ca = Ca::known, const std::function<void(CloudCamAPICaller *)> &prepare = {})
+{
+    SignInRig &rig = *keep(std::make_unique<SignInRig>());
+    rig.peer = cloudPeer(fault, ca);
+    rig.caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
+    rig.caller->setBrowserOpener(rig.browser);
+    if (prepare)
+        prepare(rig.caller);
+    rig.home = std::make_unique<HomePage>(rig.caller);
+    rig.home->resize(900, 640);
+    rig.home->show();
+    return rig;
+}
 
 LogInHelperContent *signInDialog(HomePage *home)
 {
@@ -840,13 +858,7 @@ QCoro::Task<> logOutQuietly(HomePage *home)
 
 QCoro::Task<> tokenCase(Outcome &outcome, Fault fault, Ca ca)
 {
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(fault, ca);
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(fault, ca);
     HomePage *home = rig.home.get();
     const std::function<bool()> condition15 = [home] { return home->logInButton()->isEnabled(); };
     co_await until(condition15, 30s);
@@ -894,13 +906,7 @@ QCoro::Task<> tokenCase(Outcome &outcome, Fault fault, Ca ca)
 
 QCoro::Task<> portTakenCase(Outcome &outcome)
 {
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay);
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(Fault::Relay);
     HomePage *home = rig.home.get();
     auto squatter = std::make_unique<QTcpServer>();
     squatter->listen(QHostAddress::LocalHost, CloudCamAPICaller::redirectPort);
@@ -932,14 +938,8 @@ QCoro::Task<> portTakenCase(Outcome &outcome)
 
 QCoro::Task<> browserFailsCase(Outcome &outcome)
 {
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay);
+    SignInRig &rig = signInRig(Fault::Relay);
     rig.browser->works = false;
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
     HomePage *home = rig.home.get();
     const std::function<bool()> condition23 = [home] { return home->logInButton()->isEnabled(); };
     co_await until(condition23, 30s);
@@ -971,17 +971,12 @@ QCoro::Task<> browserFailsCase(Outcome &outcome)
 
 QCoro::Task<> storeRemovalCase(Outcome &outcome, FaultySecureStore::Fault fault)
 {
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay);
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
     auto store = std::make_shared<FaultySecureStore>(SecureStore::Operation::remove, FaultySecureStore::Fault::none);
-    caller->setSecureStore(store);
-    // The store's limit is 60 s (an unlock prompt may be shown); here 3 s.
-    caller->setStoreTimeout(3s);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(Fault::Relay, Ca::known, [store](CloudCamAPICaller *caller) {
+        caller->setSecureStore(store);
+        // The store's limit is 60 s (an unlock prompt may be shown); here 3 s.
+        caller->setStoreTimeout(3s);
+    });
     HomePage *home = rig.home.get();
     const bool signedInFirst = co_await signInWorks(home);
     if (!signedInFirst) {
@@ -1005,7 +1000,7 @@ QCoro::Task<> storeRemovalCase(Outcome &outcome, FaultySecureStore::Fault fault)
     // The store recovers: a new sign-in and log-out end with the plain notice.
     store->setFault(FaultySecureStore::Fault::none);
     // The tokens in memory went with the log-out, whatever the store did.
-    const bool forgotten = !AppStates::commonStateProvider()->loggedIn() && caller->accessToken().isEmpty();
+    const bool forgotten = !AppStates::commonStateProvider()->loggedIn() && rig.caller->accessToken().isEmpty();
     const bool signedInAgain = co_await signInWorks(home);
     const bool signedIn = forgotten && signedInAgain;
     QString said;
@@ -1026,13 +1021,7 @@ QCoro::Task<> storeRemovalCase(Outcome &outcome, FaultySecureStore::Fault fault)
 
 QCoro::Task<> noStoreCase(Outcome &outcome)
 {
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay);
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(Fault::Relay);
     HomePage *home = rig.home.get();
     {
         // Start-up reads the stored login from the missing store.
