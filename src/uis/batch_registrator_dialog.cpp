@@ -26,12 +26,6 @@ using Reason = BatchRegistratorDialogState::Reason;
 // ---------------------------------------------------------------------------------------------
 // State
 
-BatchRegistratorDialogState::Waits &BatchRegistratorDialogState::waits()
-{
-    static Waits values;
-    return values;
-}
-
 BatchRegistratorDialogState::BatchRegistratorDialogState(CloudAccount *account, QList<BatchCamera> chosen,
                                                          QString projectId, QObject *parent)
     : StepState(Step::prepering, parent)
@@ -399,7 +393,7 @@ QCoro::Task<> BatchRegistratorDialogState::registerRow(int index)
     target.adminPassword = password;
     bool failed = false;
     try {
-        co_await registration_->run(target, waits());
+        co_await registration_->run(target, waits_);
     } catch (const std::exception &) {
         // The request to the cloud failed: this camera only; the next one may go.
         failed = true;
@@ -457,7 +451,7 @@ QString BatchRowsModel::reasonText(Reason reason)
     return QString();
 }
 
-QString BatchRowsModel::statusText(const BatchRegistratorDialogState::Row &row)
+QString BatchRowsModel::statusText(const BatchRegistratorDialogState::Row &row) const
 {
     const AppLocalizations &texts = AppLocalizations::current();
     switch (row.status) {
@@ -466,7 +460,7 @@ QString BatchRowsModel::statusText(const BatchRegistratorDialogState::Row &row)
     case Status::sending:
         return texts.batchSending();
     case Status::checking:
-        return texts.batchChecking().arg(row.checksMade).arg(BatchRegistratorDialogState::waits().checks);
+        return texts.batchChecking().arg(row.checksMade).arg(state_->waits().checks);
     case Status::registered:
         return texts.batchRegistered();
     case Status::failed:

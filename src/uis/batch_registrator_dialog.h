@@ -101,9 +101,11 @@ public:
         }
     };
 
-    // The waits of each camera's checks (tests shorten them).
+    // The waits of each camera's checks (tests shorten them before the work starts); the rows
+    // count their checks against these.
     using Waits = CameraRegistration::Waits;
-    static Waits &waits();
+    const Waits &waits() const { return waits_; }
+    void setWaits(const Waits &waits) { waits_ = waits; }
 
     BatchRegistratorDialogState(CloudAccount *account, QList<BatchCamera> cameras, QString projectId,
                                 QObject *parent = nullptr);
@@ -166,6 +168,7 @@ private:
 
     QPointer<CloudAccount> account_;
     QString projectId_;
+    Waits waits_;
     CameraRegistration *registration_;
     LocalDeviceConnector *connector_;
     // The cameras the shared admin password was proven on.
@@ -195,7 +198,7 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     // The status cell's text of a row.
-    static QString statusText(const BatchRegistratorDialogState::Row &row);
+    QString statusText(const BatchRegistratorDialogState::Row &row) const;
     static QString reasonText(BatchRegistratorDialogState::Reason reason);
 
     void refresh();

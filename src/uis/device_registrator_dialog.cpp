@@ -28,12 +28,6 @@ using Step = DeviceRegistratorDialogState::Step;
 // ---------------------------------------------------------------------------------------------
 // State
 
-DeviceRegistratorDialogState::Waits &DeviceRegistratorDialogState::waits()
-{
-    static Waits values;
-    return values;
-}
-
 DeviceRegistratorDialogState::DeviceRegistratorDialogState(CloudAccount *account, Device device,
                                                            QString projectId, bool replacing,
                                                            bool adminPasswordNeeded,
@@ -230,12 +224,12 @@ QCoro::Task<> DeviceRegistratorDialogState::switchToReceivingStep()
         co_return;
     if (replacing_ && !replacedCamera)
         co_return; // "Next" of `choosing` is enabled only once a camera was chosen
-    co_await registration_->run(target(), waits());
+    co_await registration_->run(target(), waits_);
 }
 
 QCoro::Task<> DeviceRegistratorDialogState::switchToSendingStep()
 {
-    co_await registration_->sendAndCheck(target(), waits());
+    co_await registration_->sendAndCheck(target(), waits_);
 }
 
 void DeviceRegistratorDialogState::switchToFinishedStep()

@@ -60,9 +60,10 @@ public:
 
     // The waits of the registration: between two checks of the cloud, the number of checks, and
     // the wait after sending to a camera entered by address (which is not checked). Tests shorten
-    // them; the program keeps the values of CameraRegistration::Waits.
+    // them before the work starts; the program keeps the values of CameraRegistration::Waits.
     using Waits = CameraRegistration::Waits;
-    static Waits &waits();
+    const Waits &waits() const { return waits_; }
+    void setWaits(const Waits &waits) { waits_ = waits; }
 
     DeviceRegistratorDialogState(CloudAccount *account, Device device, QString projectId, bool replacing,
                                  bool adminPasswordNeeded, std::function<void()> onRegistered,
@@ -130,6 +131,7 @@ private:
     bool replacing_;
     bool adminPasswordNeeded_;
     std::function<void()> onRegistered_;
+    Waits waits_;
     // The receiving, sending and checking, shared with the registration of several cameras.
     CameraRegistration *registration_;
 };

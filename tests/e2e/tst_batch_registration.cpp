@@ -4,9 +4,6 @@
 // the cloud simulator over HTTPS. Each camera that receives connection information reports
 // itself to the cloud simulator, unless the test says it never does.
 
-#include "localization/app_localizations.h"
-#include "models/aes_encryption.h"
-#include "models/cloud_cam_api_caller.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app_states.h"
 #include "uis/batch_registrator_dialog.h"
@@ -14,13 +11,8 @@
 #include "uis/home_page.h"
 #include "uis/local_devices_content.h"
 
-#include "support/await_task.h"
 #include "fakes/fake_camera.h"
-#include "support/log_capture.h"
-#include "support/loopback_cameras.h"
-#include "support/secret_marker.h"
-#include "fakes/test_cloud.h"
-#include "support/wait_until.h"
+#include "support/ui/registration_fixture.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -29,7 +21,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -45,6 +36,14 @@ const QString clientId = QStringLiteral("E2Ebatch0123456789abcdef");
 const QString clientSecret = markedSecret(QStringLiteral("e2e-batch-client"));
 const QString sharedPassword = markedSecret(QStringLiteral("site-admin"));
 const QString ownPassword = markedSecret(QStringLiteral("odd-one"));
+
+// The checks come quicker than a person's two seconds; their number stays.
+CameraRegistration::Waits quickChecks()
+{
+    CameraRegistration::Waits waits;
+    waits.betweenChecks = 300ms;
+    return waits;
+}
 
 enum Kind {
     plain,          // API version 0: no admin password
@@ -96,111 +95,42 @@ private slots:
     void timesBatchAgainstSingles();
 
 private:
-    LocalDevicesContent *local() const { return qobject_cast<LocalDevicesContent *>(home_->content()); }
-    bool listed(const QString &address) const;
-    // The cloud's cameras by serial number.
-    QHash<QString, Camera> cloudCameras();
-    QStringList posts(int camera) const;
+    HomePage *home() const { return site_.home.get(); }
+    LocalDevicesContent *local() const { return site_.local(); }
     int rowOf(BatchRegistratorDialog *dialog, const char *serial) const;
-    BatchRegistratorDialog *openBatch(const QList<BatchCamera> &cameras);
+    BatchRegistratorDialog *openBatch(const QList<BatchCamera> &cameras,
+                                      const CameraRegistration::Waits &waits = quickChecks());
 
-    QTemporaryDir folder_;
-    std::unique_ptr<TestCloud> cloud_;
-    LoopbackCameras cameras_;
-    std::unique_ptr<HomePage> home_;
-    CloudCamAPICaller *caller_ = nullptr;
-    QString project_;
-    QString lobby_;
-    QString yard_;
-    quint16 lapiPort_ = 0;
-    std::unique_ptr<LogCapture> log_;
+    // The project "Site" with the groups "Lobby" (first) and "Yard" (second).
+    RegistrationFixture site_;
 };
 
 void TestBatchRegistration::initTestCase()
 {
-    QVERIFY(folder_.isValid());
-    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
-    AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
-    log_ = std::make_unique<LogCapture>();
-    // The checks come quicker than a person's two seconds; their number stays.
-    BatchRegistratorDialogState::waits().betweenChecks = 300ms;
+    site_.captureLog();
+    VERIFY_STEP(site_.startCloud(clientId, clientSecret, QStringLiteral("Site"), QStringLiteral("Lobby"),
+                                 QStringLiteral("Yard")));
+    site_.cloud->addCamera(site_.project, site_.firstGroup, QStringLiteral("Taken"), QStringLiteral("NC-100"),
+                           QStringLiteral("E2E-BATCH-REG"));
 
-    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
-    const QString started = cloud_->startHttps();
-    QVERIFY2(started.isEmpty(), qPrintable(started));
-    project_ = cloud_->addProject(QStringLiteral("Site"));
-    lobby_ = cloud_->addCameraGroup(project_, QStringLiteral("Lobby"));
-    yard_ = cloud_->addCameraGroup(project_, QStringLiteral("Yard"));
-    cloud_->addCamera(project_, lobby_, QStringLiteral("Taken"), QStringLiteral("NC-100"),
-                      QStringLiteral("E2E-BATCH-REG"));
-
-    const QString listening = cameras_.listen();
-    QVERIFY2(listening.isEmpty(), qPrintable(listening));
-    lapiPort_ = freePort(QHostAddress(QString::fromLatin1(specs[0].address)));
-    const QString settings = cameras_.useInSettings(folder_.filePath(QStringLiteral("settings.ini")),
-                                                    QStringLiteral("127.0.0.80"),
-                                                    {{QStringLiteral("lapiPort"), QString::number(lapiPort_)}});
-    QVERIFY2(settings.isEmpty(), qPrintable(settings));
+    VERIFY_STEP(site_.listenForCameras(QStringLiteral("127.0.0.80"), specs[0].address));
     for (const CameraSpec &spec : specs) {
-        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort_, cloud_->caFile());
+        FakeCameraOptions options = site_.cameraOptions(spec.address, spec.serial);
         options.deviceName = QString::fromLatin1(spec.name);
         options.apiVersion = spec.kind == plain ? 0 : 1;
         options.adminRightsHeld = spec.kind == rightsHeld;
         options.adminPassword = spec.kind == otherPassword ? ownPassword : sharedPassword;
         options.reportToCloud = spec.kind != neverListed;
         options.clientStatus = spec.kind == registered ? 3 : 0;
-        QString error;
-        QVERIFY2(cameras_.add(options, &error), qPrintable(error));
+        VERIFY_STEP(site_.addCamera(options));
     }
-
-    caller_ = new CloudCamAPICaller(cloud_->connection());
-    cloud_->signIn(*caller_);
-    home_ = std::make_unique<HomePage>(caller_);
-    home_->resize(900, 640);
-    home_->show();
-    WAIT_FOR(home_->state()->account->startupFinished, 60000);
-    QVERIFY(awaitTask(home_->state()->account->loadUserInformation()));
-    QVERIFY(AppStates::commonStateProvider()->loggedIn());
-    QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), project_);
+    VERIFY_STEP(site_.openSignedInHome());
 }
 
 void TestBatchRegistration::cleanupTestCase()
 {
-    home_.reset();
-    cameras_.clear();
     // No token, connection information or password in anything logged.
-    if (log_) {
-        for (const QString &secret : cloud_->secrets())
-            QVERIFY2(!log_->contains(secret), "a secret of the cloud reached the log");
-        QVERIFY2(!log_->contains(secretMarker), "a password reached the log");
-    }
-}
-
-bool TestBatchRegistration::listed(const QString &address) const
-{
-    if (!local())
-        return false;
-    for (const Device &device : local()->model()->devices())
-        if (device.ipAddress == address)
-            return true;
-    return false;
-}
-
-QHash<QString, Camera> TestBatchRegistration::cloudCameras()
-{
-    QHash<QString, Camera> bySerial;
-    for (const Camera &camera : awaitTask(caller_->getCameras(project_)))
-        bySerial.insert(camera.serialNumber, camera);
-    return bySerial;
-}
-
-QStringList TestBatchRegistration::posts(int camera) const
-{
-    QStringList paths;
-    for (const FakeVeskService::Request &request : cameras_.camera(camera)->vesk()->requests())
-        if (request.method == "POST")
-            paths << QString::fromLatin1(request.path);
-    return paths;
+    VERIFY_STEP(site_.stop());
 }
 
 int TestBatchRegistration::rowOf(BatchRegistratorDialog *dialog, const char *serial) const
@@ -212,26 +142,28 @@ int TestBatchRegistration::rowOf(BatchRegistratorDialog *dialog, const char *ser
     return -1;
 }
 
-BatchRegistratorDialog *TestBatchRegistration::openBatch(const QList<BatchCamera> &cameras)
+BatchRegistratorDialog *TestBatchRegistration::openBatch(const QList<BatchCamera> &cameras,
+                                                         const CameraRegistration::Waits &waits)
 {
-    auto *dialog = new BatchRegistratorDialog(home_->state()->account, cameras, project_);
-    DialogPresenter::of(home_.get())->present(dialog);
+    auto *dialog = new BatchRegistratorDialog(home()->state()->account, cameras, site_.project);
+    dialog->state()->setWaits(waits);
+    DialogPresenter::of(home())->present(dialog);
     return dialog;
 }
 
 void TestBatchRegistration::selectsAndRegistersSix()
 {
-    home_->state()->setCurrentTab(HomePageState::localTab);
+    home()->state()->setCurrentTab(HomePageState::localTab);
     for (const CameraSpec &spec : specs)
-        WAIT_FOR(listed(QString::fromLatin1(spec.address)), 30000);
+        WAIT_FOR(site_.listed(QString::fromLatin1(spec.address)), 30000);
     WAIT_FOR(!local()->searchRunning(), 15000);
 
     // "Select" in the "more" menu: each listed camera is asked whether it is registered.
-    home_->moreMenu()->popup(QPoint());
-    QVERIFY(home_->selectAction()->isVisible());
-    QVERIFY(home_->selectAction()->isEnabled());
-    home_->selectAction()->trigger();
-    home_->moreMenu()->hide();
+    home()->moreMenu()->popup(QPoint());
+    QVERIFY(home()->selectAction()->isVisible());
+    QVERIFY(home()->selectAction()->isEnabled());
+    home()->selectAction()->trigger();
+    home()->moreMenu()->hide();
     QVERIFY(local()->selecting());
     QVERIFY(!local()->registerSelectedButton()->isEnabled());
     const auto answered = [&] {
@@ -246,7 +178,7 @@ void TestBatchRegistration::selectsAndRegistersSix()
     QVERIFY(!local()->choices().value(QStringLiteral("E2E-BATCH-5")).adminPasswordNeeded);
 
     // A click chooses; a registered camera cannot be chosen; a click on a device opens nothing.
-    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+    DialogPresenter *presenter = DialogPresenter::of(home());
     const auto click = [&](const char *serial) {
         for (int row = 0; row < local()->model()->rowCount(); ++row)
             if (local()->model()->devices()[row].serialNumber == QLatin1String(serial))
@@ -266,8 +198,12 @@ void TestBatchRegistration::selectsAndRegistersSix()
     WAIT_FOR(local()->chosenCameras().size() == batchSize, 15000);
 
     BatchRegistratorDialog *dialog = nullptr;
-    const auto connection = connect(local(), &LocalDevicesContent::batchDialogOpened, this,
-                                    [&](DialogContent *d) { dialog = qobject_cast<BatchRegistratorDialog *>(d); });
+    // The Local tab announces the dialog before it shows it, and so before its work starts.
+    const auto connection = connect(local(), &LocalDevicesContent::batchDialogOpened, this, [&](DialogContent *d) {
+        dialog = qobject_cast<BatchRegistratorDialog *>(d);
+        if (dialog)
+            dialog->state()->setWaits(quickChecks());
+    });
     local()->registerSelectedButton()->click();
     disconnect(connection);
     QVERIFY(dialog);
@@ -298,17 +234,17 @@ void TestBatchRegistration::selectsAndRegistersSix()
     QCOMPARE(row("E2E-BATCH-2").reason, Reason::passwordIncorrect);
     QCOMPARE(row("E2E-BATCH-4").reason, Reason::notListed);
     // Nothing went to the camera whose password differs.
-    QCOMPARE(posts(1), QStringList());
-    QCOMPARE(posts(0), (QStringList{"/LogIn", "/QR_coad"}));
-    QCOMPARE(posts(2), QStringList{"/QR_coad"});
-    QCOMPARE(posts(4), QStringList{"/QR_coad"});
-    QCOMPARE(posts(5), (QStringList{"/LogIn", "/QR_coad"}));
+    QCOMPARE(site_.posts(1), QStringList());
+    QCOMPARE(site_.posts(0), (QStringList{"/LogIn", "/QR_coad"}));
+    QCOMPARE(site_.posts(2), QStringList{"/QR_coad"});
+    QCOMPARE(site_.posts(4), QStringList{"/QR_coad"});
+    QCOMPARE(site_.posts(5), (QStringList{"/LogIn", "/QR_coad"}));
 
     // The cloud lists exactly the registered ones, in the group, under their names.
-    QHash<QString, Camera> inCloud = cloudCameras();
+    QHash<QString, Camera> inCloud = site_.cloudCameras();
     QStringList inYard;
     for (const Camera &camera : std::as_const(inCloud))
-        if (camera.cameraGroup == yard_)
+        if (camera.cameraGroup == site_.secondGroup)
             inYard << camera.serialNumber + QLatin1Char('=') + camera.name;
     inYard.sort();
     QCOMPARE(inYard, (QStringList{"E2E-BATCH-1=Main gate", "E2E-BATCH-3=Yard", "E2E-BATCH-5=Office",
@@ -316,12 +252,12 @@ void TestBatchRegistration::selectsAndRegistersSix()
 
     // Meanwhile the silent camera did show up. "Retry failed" reads the cloud again first, so it
     // is not sent a second time; the other takes the password typed in its row.
-    for (const FakeCloud::Registration &request : cloud_->registrations())
+    for (const FakeCloud::Registration &request : site_.cloud->registrations())
         if (request.name == QLatin1String("Silent"))
-            QVERIFY(!cloud_->cameraConnected(request.connectionInfo, QStringLiteral("E2E-BATCH-4"),
+            QVERIFY(!site_.cloud->cameraConnected(request.connectionInfo, QStringLiteral("E2E-BATCH-4"),
                                              QStringLiteral("NC-100"))
                          .isEmpty());
-    const int requests = cloud_->registrations().size();
+    const int requests = site_.cloud->registrations().size();
     QTableView *progress = dialog->shownTable();
     QVERIFY(progress);
     QVERIFY(!progress->isColumnHidden(BatchRowsModel::passwordColumn));
@@ -332,11 +268,11 @@ void TestBatchRegistration::selectsAndRegistersSix()
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 120000);
     QCOMPARE(dialog->shownText(), QStringLiteral("5 registered, 1 failed"));
     QCOMPARE(row("E2E-BATCH-4").reason, Reason::alreadyInGroup);
-    QCOMPARE(cloud_->registrations().size(), requests + 1);
-    QCOMPARE(posts(1), (QStringList{"/LogIn", "/QR_coad"}));
-    QCOMPARE(cameras_.camera(1)->vesk()->lastLogIn(), VeskAPICaller::logInRecord(ownPassword));
-    inCloud = cloudCameras();
-    QCOMPARE(inCloud.value(QStringLiteral("E2E-BATCH-2")).cameraGroup, yard_);
+    QCOMPARE(site_.cloud->registrations().size(), requests + 1);
+    QCOMPARE(site_.posts(1), (QStringList{"/LogIn", "/QR_coad"}));
+    QCOMPARE(site_.cameras.camera(1)->vesk()->lastLogIn(), VeskAPICaller::logInRecord(ownPassword));
+    inCloud = site_.cloudCameras();
+    QCOMPARE(inCloud.value(QStringLiteral("E2E-BATCH-2")).cameraGroup, site_.secondGroup);
     QCOMPARE(inCloud.value(QStringLiteral("E2E-BATCH-2")).name, QStringLiteral("Odd%20one"));
 
     // Closing ends the selection and searches again, so the marks are current.
@@ -350,7 +286,7 @@ void TestBatchRegistration::cancelLetsTheCameraUnderWayFinish()
 {
     QList<BatchCamera> chosen;
     for (int index = 7; index < 10; ++index)
-        chosen << BatchCamera{cameras_.camera(index)->device(), false};
+        chosen << BatchCamera{site_.cameras.camera(index)->device(), false};
     BatchRegistratorDialog *dialog = openBatch(chosen);
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
     QVERIFY(dialog->clickButton(QStringLiteral("Register")));
@@ -364,13 +300,13 @@ void TestBatchRegistration::cancelLetsTheCameraUnderWayFinish()
     QCOMPARE(state->rows[0].status, Status::registered);
     QCOMPARE(state->rows[1].reason, Reason::cancelled);
     QCOMPARE(state->rows[2].reason, Reason::cancelled);
-    QCOMPARE(posts(8), QStringList());
+    QCOMPARE(site_.posts(8), QStringList());
     QCOMPARE(dialog->shownText(), QStringLiteral("1 registered, 2 failed"));
-    const QHash<QString, Camera> inCloud = cloudCameras();
+    const QHash<QString, Camera> inCloud = site_.cloudCameras();
     QVERIFY(inCloud.contains(QStringLiteral("E2E-BATCH-C1")));
     QVERIFY(!inCloud.contains(QStringLiteral("E2E-BATCH-C2")));
     dialog->close();
-    WAIT_FOR(DialogPresenter::of(home_.get())->openCount() == 0, 10000);
+    WAIT_FOR(DialogPresenter::of(home())->openCount() == 0, 10000);
 }
 
 // Not a check: the figures of one batch of six against six single registrations, with the
@@ -379,18 +315,15 @@ void TestBatchRegistration::timesBatchAgainstSingles()
 {
     if (qEnvironmentVariableIsEmpty("ORVANE_TIME_BATCH"))
         QSKIP("set ORVANE_TIME_BATCH=1 to time a batch against single registrations");
-    BatchRegistratorDialogState::waits() = CameraRegistration::Waits{};
-    DeviceRegistratorDialogState::waits() = CameraRegistration::Waits{};
     const auto addSix = [&](int first, const char *prefix) {
         QList<Device> devices;
         for (int index = 0; index < 6; ++index) {
             const QString address = QStringLiteral("127.0.0.%1").arg(first + index);
             const QByteArray serial = QByteArray(prefix) + QByteArray::number(index);
-            FakeCameraOptions options =
-                LoopbackCameras::options(qPrintable(address), serial.constData(), lapiPort_, cloud_->caFile());
+            FakeCameraOptions options = site_.cameraOptions(qPrintable(address), serial.constData());
             options.apiVersion = 0;
             QString error;
-            FakeCamera *camera = cameras_.add(options, &error);
+            FakeCamera *camera = site_.cameras.add(options, &error);
             if (camera)
                 devices << camera->device();
         }
@@ -400,14 +333,14 @@ void TestBatchRegistration::timesBatchAgainstSingles()
     const QList<Device> singles = addSix(101, "TIME-S");
     QCOMPARE(batch.size(), 6);
     QCOMPARE(singles.size(), 6);
-    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+    DialogPresenter *presenter = DialogPresenter::of(home());
 
     QElapsedTimer clock;
     clock.start();
     QList<BatchCamera> chosen;
     for (const Device &device : batch)
         chosen << BatchCamera{device, false};
-    BatchRegistratorDialog *dialog = openBatch(chosen);
+    BatchRegistratorDialog *dialog = openBatch(chosen, CameraRegistration::Waits{});
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
     QVERIFY(dialog->clickButton(QStringLiteral("Register")));
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 300000);
@@ -418,7 +351,7 @@ void TestBatchRegistration::timesBatchAgainstSingles()
 
     clock.restart();
     for (const Device &device : singles) {
-        auto *single = new DeviceRegistratorDialog(home_->state()->account, device, project_, false, false, [] {});
+        auto *single = new DeviceRegistratorDialog(home()->state()->account, device, site_.project, false, false, [] {});
         presenter->present(single);
         WAIT_FOR(single->shownStepName() == QStringLiteral("introducing"), 30000);
         QTest::keyClicks(single->cameraNameInput(), device.deviceName);

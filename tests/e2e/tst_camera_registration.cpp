@@ -5,9 +5,6 @@
 // the two simulators do for a person trying the program. Nothing here is a mock: the program's
 // dialogs, callers and waits are the real ones.
 
-#include "localization/app_localizations.h"
-#include "models/aes_encryption.h"
-#include "models/cloud_cam_api_caller.h"
 #include "models/vesk_api_caller.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app_states.h"
@@ -18,19 +15,13 @@
 #include "uis/local_device_information_dialog.h"
 #include "uis/local_devices_content.h"
 
-#include "support/await_task.h"
 #include "fakes/cloud_reporter.h"
 #include "fakes/fake_camera.h"
-#include "support/log_capture.h"
-#include "support/loopback_cameras.h"
-#include "support/secret_marker.h"
-#include "fakes/test_cloud.h"
-#include "support/wait_until.h"
+#include "support/ui/registration_fixture.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
@@ -75,97 +66,51 @@ private slots:
     void replacementTakesOverNameAndGroup();
 
 private:
-    LocalDevicesContent *local() const { return qobject_cast<LocalDevicesContent *>(home_->content()); }
+    HomePage *home() const { return site_.home.get(); }
+    LocalDevicesContent *local() const { return site_.local(); }
     // Opens the camera's dialog from the Local tab, once a search has listed it and its server
     // information has arrived.
     LocalDeviceInformationDialog *openDevice(const QString &address);
     // "Register for Orvane" (or to replace another) of the camera dialog.
     DeviceRegistratorDialog *openRegistrator(LocalDeviceInformationDialog *device, bool replacing);
     // The cloud's camera with this serial number ("" id when there is none).
-    Camera cloudCamera(const QString &serial);
+    Camera cloudCamera(const QString &serial) const { return site_.cloudCameras().value(serial); }
 
-    QTemporaryDir folder_;
-    std::unique_ptr<TestCloud> cloud_;
-    LoopbackCameras cameras_;
-    std::unique_ptr<HomePage> home_;
-    CloudCamAPICaller *caller_ = nullptr;
-    QString project_;
-    QString lobby_;
-    QString yard_;
+    // The project "Site" with the groups "Lobby" (first) and "Yard" (second).
+    RegistrationFixture site_;
     QString oldCamera_;
-    std::unique_ptr<LogCapture> log_;
 };
 
 void TestCameraRegistration::initTestCase()
 {
-    QVERIFY(folder_.isValid());
-    AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
-    AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
-    log_ = std::make_unique<LogCapture>();
+    site_.captureLog();
+    VERIFY_STEP(site_.startCloud(clientId, clientSecret, QStringLiteral("Site"), QStringLiteral("Lobby"),
+                                 QStringLiteral("Yard")));
+    oldCamera_ = site_.cloud->addCamera(site_.project, site_.firstGroup, QStringLiteral("Front door"),
+                                        QStringLiteral("NC-90"), QStringLiteral("E2E-REG-OLD"));
 
-    cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
-    const QString started = cloud_->startHttps();
-    QVERIFY2(started.isEmpty(), qPrintable(started));
-    project_ = cloud_->addProject(QStringLiteral("Site"));
-    lobby_ = cloud_->addCameraGroup(project_, QStringLiteral("Lobby"));
-    yard_ = cloud_->addCameraGroup(project_, QStringLiteral("Yard"));
-    oldCamera_ = cloud_->addCamera(project_, lobby_, QStringLiteral("Front door"), QStringLiteral("NC-90"),
-                                   QStringLiteral("E2E-REG-OLD"));
-
-    // The development settings, with the probes sent to this test's listener from an address of
-    // its own, and the cameras' management API on a port of its own.
-    const QString listening = cameras_.listen();
-    QVERIFY2(listening.isEmpty(), qPrintable(listening));
-    const quint16 lapiPort = freePort(QHostAddress(QString::fromLatin1(specs[0].address)));
-    const QString settings = cameras_.useInSettings(folder_.filePath(QStringLiteral("settings.ini")),
-                                                    QStringLiteral("127.0.0.50"),
-                                                    {{QStringLiteral("lapiPort"), QString::number(lapiPort)}});
-    QVERIFY2(settings.isEmpty(), qPrintable(settings));
-
+    // The probes sent to this test's listener from an address of its own, and the cameras'
+    // management API on a port of its own.
+    VERIFY_STEP(site_.listenForCameras(QStringLiteral("127.0.0.50"), specs[0].address));
     for (const CameraSpec &spec : specs) {
-        FakeCameraOptions options = LoopbackCameras::options(spec.address, spec.serial, lapiPort, cloud_->caFile());
+        FakeCameraOptions options = site_.cameraOptions(spec.address, spec.serial);
         options.apiVersion = spec.apiVersion;
-        QString error;
-        QVERIFY2(cameras_.add(options, &error), qPrintable(error));
+        VERIFY_STEP(site_.addCamera(options));
     }
-
-    // Signed in: tokens of the simulator, then the user's information as after a sign-in.
-    caller_ = new CloudCamAPICaller(cloud_->connection());
-    cloud_->signIn(*caller_);
-    home_ = std::make_unique<HomePage>(caller_);
-    home_->resize(900, 640);
-    home_->show();
-    WAIT_FOR(home_->state()->account->startupFinished, 60000);
-    QVERIFY(awaitTask(home_->state()->account->loadUserInformation()));
-    CommonState *common = AppStates::commonStateProvider();
-    QVERIFY(common->loggedIn());
-    QCOMPARE(common->currentProjectID(), project_);
+    VERIFY_STEP(site_.openSignedInHome());
 }
 
 void TestCameraRegistration::cleanupTestCase()
 {
-    home_.reset();
-    cameras_.clear();
     // Nothing secret in anything the program or the simulators logged.
-    if (log_) {
-        for (const QString &secret : cloud_->secrets())
-            QVERIFY2(!log_->contains(secret), "a secret of the cloud reached the log");
-        QVERIFY(!log_->contains(secretMarker));
-    }
+    VERIFY_STEP(site_.stop());
 }
 
 LocalDeviceInformationDialog *TestCameraRegistration::openDevice(const QString &address)
 {
-    home_->state()->setCurrentTab(HomePageState::localTab);
-    const auto listed = [&] {
-        if (!local())
-            return false;
-        for (const Device &device : local()->model()->devices())
-            if (device.ipAddress == address)
-                return true;
-        return false;
-    };
-    if (!waitUntil(listed, 15s) || !waitUntil([&] { return !local()->searchRunning(); }, 15s))
+    home()->state()->setCurrentTab(HomePageState::localTab);
+    if (!waitUntil([&] { return site_.listed(address); }, 15s)
+        || !waitUntil([&] { return !local()->searchRunning(); }, 15s))
         return nullptr;
     LocalDeviceInformationDialog *opened = nullptr;
     const auto connection = connect(local(), &LocalDevicesContent::deviceDialogOpened, this,
@@ -191,15 +136,6 @@ DeviceRegistratorDialog *TestCameraRegistration::openRegistrator(LocalDeviceInfo
     return opened;
 }
 
-Camera TestCameraRegistration::cloudCamera(const QString &serial)
-{
-    const QList<Camera> listed = awaitTask(caller_->getCameras(project_));
-    for (const Camera &camera : listed)
-        if (camera.serialNumber == serial)
-            return camera;
-    return Camera{};
-}
-
 void TestCameraRegistration::registersNewCameraInSecondGroup()
 {
     const QString serial = QString::fromLatin1(specs[0].serial);
@@ -211,7 +147,7 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducing"), 30000);
     QCOMPARE(dialog->groupButton()->text(), QStringLiteral("Lobby"));
     dialog->groupButton()->click();
-    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+    DialogPresenter *presenter = DialogPresenter::of(home());
     auto *groups = qobject_cast<CameraGroupChooserDialog *>(presenter->top());
     QVERIFY(groups);
     groups->chooseRow(1);
@@ -224,19 +160,20 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
 
     const Camera listed = cloudCamera(serial);
     QCOMPARE(listed.name, QStringLiteral("Yard gate"));
-    QCOMPARE(listed.cameraGroup, yard_);
+    QCOMPARE(listed.cameraGroup, site_.secondGroup);
 
     // A second registration of the same camera in the same group is refused before any request.
     {
-        const int requests = cloud_->registrations().size();
-        auto *again = new DeviceRegistratorDialog(home_->state()->account, device->device(), project_, false, false, [] {});
+        const int requests = site_.cloud->registrations().size();
+        auto *again = new DeviceRegistratorDialog(home()->state()->account, device->device(), site_.project, false,
+                                                  false, [] {});
         presenter->present(again);
         WAIT_FOR(again->shownStepName() == QStringLiteral("introducing"), 30000);
         again->state()->setSelectedCameraGroupIndex(1);
         QTest::keyClicks(again->cameraNameInput(), QStringLiteral("Again"));
         QVERIFY(again->clickButton(QStringLiteral("Next")));
         QCOMPARE(again->shownStepName(), QStringLiteral("showingErrorCheck"));
-        QCOMPARE(cloud_->registrations().size(), requests);
+        QCOMPARE(site_.cloud->registrations().size(), requests);
         again->close();
     }
     dialog->close();
@@ -244,21 +181,21 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
     WAIT_FOR(presenter->openCount() == 0, 10000);
 
     // The Cloud tab lists it in that group; the Local tab marks it registered.
-    home_->state()->setCurrentTab(HomePageState::cloudTab);
-    auto *cloudTab = qobject_cast<CloudDevicesContent *>(home_->content());
+    home()->state()->setCurrentTab(HomePageState::cloudTab);
+    auto *cloudTab = qobject_cast<CloudDevicesContent *>(home()->content());
     QVERIFY(cloudTab);
     const auto inYard = [&] {
         bool afterYard = false;
         for (const CloudRow &row : cloudTab->items()) {
             if (const auto *group = std::get_if<CameraGroup>(&row))
-                afterYard = group->id == yard_;
+                afterYard = group->id == site_.secondGroup;
             else if (const auto *camera = std::get_if<Camera>(&row); camera && camera->serialNumber == serial)
                 return afterYard;
         }
         return false;
     };
     WAIT_FOR(inYard(), 30000);
-    home_->state()->setCurrentTab(HomePageState::localTab);
+    home()->state()->setCurrentTab(HomePageState::localTab);
     const auto mark = [&]() -> QString {
         if (!local())
             return QString();
@@ -273,14 +210,14 @@ void TestCameraRegistration::registersNewCameraInSecondGroup()
 
 void TestCameraRegistration::adminPasswordFirstThenRegisters()
 {
-    FakeCamera *camera = cameras_.camera(1);
+    FakeCamera *camera = site_.cameras.camera(1);
     LocalDeviceInformationDialog *device = openDevice(QString::fromLatin1(specs[1].address));
     QVERIFY(device);
     QCOMPARE(device->statusDetail(), QStringLiteral("Admin rights not held, Not registered for Orvane"));
     DeviceRegistratorDialog *dialog = openRegistrator(device, false);
     QVERIFY(dialog);
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("enteringPassword"), 30000);
-    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+    DialogPresenter *presenter = DialogPresenter::of(home());
     AdminPasswordInputterDialog *prompt = nullptr;
     WAIT_FOR((prompt = qobject_cast<AdminPasswordInputterDialog *>(presenter->top())), 10000);
 
@@ -302,16 +239,12 @@ void TestCameraRegistration::adminPasswordFirstThenRegisters()
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("finished"), 60000);
 
     // The camera took the log-in record, encrypted, before the connection information.
-    QStringList paths;
-    for (const FakeVeskService::Request &request : camera->vesk()->requests())
-        if (request.method == "POST")
-            paths << QString::fromLatin1(request.path);
-    QCOMPARE(paths, (QStringList{"/LogIn", "/QR_coad"}));
+    QCOMPARE(site_.posts(1), (QStringList{"/LogIn", "/QR_coad"}));
     QCOMPARE(camera->vesk()->lastLogIn(), VeskAPICaller::logInRecord(password));
     QVERIFY(camera->vesk()->adminRightsHeld());
     const Camera listed = cloudCamera(QString::fromLatin1(specs[1].serial));
     QCOMPARE(listed.name, QStringLiteral("Lobby desk"));
-    QCOMPARE(listed.cameraGroup, lobby_);
+    QCOMPARE(listed.cameraGroup, site_.firstGroup);
     dialog->close();
     device->finish();
     WAIT_FOR(presenter->openCount() == 0, 10000);
@@ -325,7 +258,7 @@ void TestCameraRegistration::replacementTakesOverNameAndGroup()
     QVERIFY(dialog);
     WAIT_FOR(dialog->shownStepName() == QStringLiteral("introducingWhenReplacing"), 30000);
     QVERIFY(dialog->clickButton(QStringLiteral("Next")));
-    DialogPresenter *presenter = DialogPresenter::of(home_.get());
+    DialogPresenter *presenter = DialogPresenter::of(home());
     auto *chooser = qobject_cast<CloudDeviceChooserDialog *>(presenter->top());
     QVERIFY(chooser);
     const auto find = [&]() -> std::optional<Camera> {
@@ -345,7 +278,7 @@ void TestCameraRegistration::replacementTakesOverNameAndGroup()
 
     const Camera listed = cloudCamera(QString::fromLatin1(specs[2].serial));
     QCOMPARE(listed.name, QStringLiteral("Front door"));
-    QCOMPARE(listed.cameraGroup, lobby_);
+    QCOMPARE(listed.cameraGroup, site_.firstGroup);
     QCOMPARE(cloudCamera(QStringLiteral("E2E-REG-OLD")).id, QString()); // its place is taken
     dialog->close();
     device->finish();

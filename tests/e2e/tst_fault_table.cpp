@@ -11,7 +11,7 @@
 // state. Each case records what was shown and when; the rows of `fault` then check them.
 //
 // The secure store's own fault (no store at all) needs a process without a D-Bus session: the
-// same program runs a second time for it alone (see tst_fault_table.cmake).
+// same program runs a second time for it alone (see tests/CMakeLists.txt).
 
 #include "fakes/fake_camera.h"
 #include "fakes/test_cloud.h"
@@ -208,9 +208,8 @@ struct Window
 
 // ---- the camera's cloud-client service: the camera dialog reads its server information ----
 
-QCoro::Task<> cloudClientCase(Fault fault)
+QCoro::Task<> cloudClientCase(Outcome &outcome, Fault fault)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), faultName(fault))];
     auto *healthy = keep(std::make_unique<FakeVeskService>());
     healthy->listen(QHostAddress::LocalHost, 0);
     auto *peer = keep(std::make_unique<FaultPeer>());
@@ -268,9 +267,8 @@ private:
 const QByteArray headerOnly = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
 
 // The camera resets the connection right after the header of /ServerInfo: no state was read.
-QCoro::Task<> resetAfterServerInfoHeaderCase()
+QCoro::Task<> resetAfterServerInfoHeaderCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), QStringLiteral("resets after the header of /ServerInfo"))];
     auto *camera = keep(std::make_unique<FakeVeskService>());
     camera->listen(QHostAddress::LocalHost, 0);
     camera->setBehaviour(FakeVeskService::Behaviour::RawThenReset, headerOnly);
@@ -294,9 +292,8 @@ QCoro::Task<> resetAfterServerInfoHeaderCase()
 
 // The camera resets the connection right after the header of /Config: nothing is offered for
 // saving, nothing is written, no back-up is confirmed.
-QCoro::Task<> resetAfterConfigHeaderCase(QString folder)
+QCoro::Task<> resetAfterConfigHeaderCase(Outcome &outcome, QString folder)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), QStringLiteral("resets after the header of /Config"))];
     auto *camera = keep(std::make_unique<FakeVeskService>());
     camera->listen(QHostAddress::LocalHost, 0);
     camera->setSerialNumber(QStringLiteral("SN-RESET"));
@@ -331,9 +328,8 @@ QCoro::Task<> resetAfterConfigHeaderCase(QString folder)
 
 // /ServerInfo answers a listening time as given: 1e300 is no integer (0, as any value of
 // another kind), -5 has ended, INT64_MAX is beyond what the countdown takes.
-QCoro::Task<> listeningTimeCase(QString fault, QByteArray enabled)
+QCoro::Task<> listeningTimeCase(Outcome &outcome, QByteArray enabled)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera cloud-client service"), fault)];
     auto *camera = keep(std::make_unique<FakeVeskService>());
     camera->listen(QHostAddress::LocalHost, 0);
     camera->setBehaviour(FakeVeskService::Behaviour::Raw,
@@ -390,10 +386,8 @@ QCoro::Task<> presentAtLogin(Window *window, QPointer<Dialog> dialog)
     co_await until(loginShown, 10s);
 }
 
-QCoro::Task<> lapiCase(Fault fault)
+QCoro::Task<> lapiCase(Outcome &outcome, Fault fault)
 {
-    const QString name = fault == Fault::Answer ? QStringLiteral("401 forever") : faultName(fault);
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera LAPI"), name)];
     const QString password = QStringLiteral("fault-table-camera");
     auto *healthy = cameraWithPassword(password);
     auto *peer = keep(std::make_unique<FaultPeer>());
@@ -443,9 +437,8 @@ QCoro::Task<> lapiCase(Fault fault)
 
 // The wait for the camera after a format, with its bound shortened to 3 s: the camera never
 // comes back. The bar must move while waiting, and the end must be an error.
-QCoro::Task<> formatWaitCase()
+QCoro::Task<> formatWaitCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera LAPI"), QStringLiteral("away after format (bound 10 min, here 3 s)"))];
     const QString password = QStringLiteral("fault-table-camera");
     auto *camera = cameraWithPassword(password);
     camera->unavailableAfterFormatMs = 60 * 60 * 1000;
@@ -482,9 +475,8 @@ QCoro::Task<> formatWaitCase()
 }
 
 // The polls for the log package, bound shortened to 3 s: the package never gets ready.
-QCoro::Task<> logPollCase()
+QCoro::Task<> logPollCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera LAPI"), QStringLiteral("log package never ready (bound 10 min, here 4 s)"))];
     const QString password = QStringLiteral("fault-table-camera");
     auto *camera = cameraWithPassword(password);
     camera->packPollsUntilReady = 1000000;
@@ -532,16 +524,20 @@ struct CloudSetup
 };
 CloudSetup cloudSetup;
 
-std::unique_ptr<FaultPeer> cloudPeer(Fault fault, const QString &faultLabel)
+// Whose certificate a cloud peer shows: the cloud's own, or one from a CA the program does not
+// know (the peer's fault is then in its TLS alone).
+enum class Ca { known, stranger };
+
+std::unique_ptr<FaultPeer> cloudPeer(Fault fault, Ca ca = Ca::known)
 {
     auto peer = std::make_unique<FaultPeer>();
-    if (faultLabel == QStringLiteral("TLS, unknown CA"))
+    if (ca == Ca::stranger)
         peer->useTls(cloudSetup.strangerCertificate, cloudSetup.strangerKey);
     else
         peer->useTls(cloudSetup.certificate, cloudSetup.key);
     peer->listen();
     peer->relayPort = cloudSetup.cloud->port();
-    peer->answer = fault == Fault::Answer && faultLabel == QStringLiteral("401 forever")
+    peer->answer = fault == Fault::Answer && ca == Ca::known
                        ? httpAnswer("401 Unauthorized", R"({"detail":"Invalid token."})")
                        : httpAnswer("200 OK", R"({"count":0,"next":null,"previous":null,"results":[]})");
     peer->setFault(fault);
@@ -563,10 +559,9 @@ CloudAccount *signedInAccount(const QString &hostPort)
     return account;
 }
 
-QCoro::Task<> cloudRestCase(Fault fault, QString label)
+QCoro::Task<> cloudRestCase(Outcome &outcome, Fault fault, Ca ca)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), label)];
-    auto *peer = keep(cloudPeer(fault, label));
+    auto *peer = keep(cloudPeer(fault, ca));
     CloudAccount *account = signedInAccount(peer->hostPort());
     auto *window = keep(std::make_unique<Window>());
     auto *content = new CloudDevicesContent(account, &window->widget);
@@ -599,10 +594,9 @@ QCoro::Task<> cloudRestCase(Fault fault, QString label)
 // The cloud refuses the access token and then the refresh token too (every answer is 401): the
 // session is over. The person is told once, the tab shows the sign-in prompt, and a new sign-in
 // lists the project again. It runs alone: it changes the logged-in state every screen reads.
-QCoro::Task<> cloudRestLoginEndsCase()
+QCoro::Task<> cloudRestLoginEndsCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), QStringLiteral("401 forever"))];
-    auto *peer = keep(cloudPeer(Fault::Answer, QStringLiteral("401 forever")));
+    auto *peer = keep(cloudPeer(Fault::Answer));
     CloudAccount *account = signedInAccount(peer->hostPort());
     auto *window = keep(std::make_unique<Window>());
     account->setNoticeWindow(&window->widget);
@@ -645,10 +639,8 @@ QCoro::Task<> cloudRestLoginEndsCase()
 // The registration's checks of the cloud, shortened from 15 checks 2 s apart to 15 checks
 // 200 ms apart: the camera never shows up in the project. The checking step must stay shown
 // while the checks go on, and the end must be an error.
-QCoro::Task<> registrationChecksCase()
+QCoro::Task<> registrationChecksCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("cloud REST"), QStringLiteral("camera never listed (bound 15 checks 2 s apart, here 200 ms)"))];
-    DeviceRegistratorDialogState::waits() = {200ms, 15, 20ms};
     auto *camera = keep(std::make_unique<FakeVeskService>());
     camera->listen(QHostAddress::LocalHost, 0);
     camera->setSerialNumber(QStringLiteral("SN-NEVER"));
@@ -659,6 +651,7 @@ QCoro::Task<> registrationChecksCase()
     const Device device{camera->callerAddress(), QStringLiteral("Gate"), QStringLiteral("NC-100"), QStringLiteral("SN-NEVER")};
     QPointer<DeviceRegistratorDialog> dialog =
         new DeviceRegistratorDialog(account, device, cloudSetup.projectId, false, false, [] {});
+    dialog->state()->setWaits({200ms, 15, 20ms});
     DialogPresenter::of(&window->widget)->present(dialog);
     const std::function<bool()> introduced = [dialog] { return !dialog || dialog->shownStepName() == QStringLiteral("introducing"); };
     co_await until(introduced);
@@ -739,9 +732,8 @@ public:
 };
 ProbePeer *probePeer = nullptr;
 
-QCoro::Task<> discoveryCase(ProbePeer::Mode mode, QString label)
+QCoro::Task<> discoveryCase(Outcome &outcome, ProbePeer::Mode mode)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("camera discovery"), label)];
     probePeer->setMode(mode);
     auto *window = keep(std::make_unique<Window>());
     auto *content = new LocalDevicesContent(nullptr, &window->widget);
@@ -761,19 +753,6 @@ QCoro::Task<> discoveryCase(ProbePeer::Mode mode, QString label)
     co_await until(condition9);
     outcome.nextSeen = QStringLiteral("rows: %1").arg(content->model()->rowCount());
     outcome.nextWorks = content->model()->rowCount() == 1;
-}
-
-QCoro::Task<> discoveryChain()
-{
-    const QList<QPair<ProbePeer::Mode, QString>> cases{
-        {ProbePeer::Mode::Refuse, QStringLiteral("refuses")},
-        {ProbePeer::Mode::Silent, QStringLiteral("accepts, silent")},
-        {ProbePeer::Mode::Half, QStringLiteral("half answer")},
-        {ProbePeer::Mode::Garbage, QStringLiteral("garbage")}};
-    for (const auto &[mode, label] : cases) {
-        const QString named = label;
-        co_await discoveryCase(mode, named);
-    }
 }
 
 // ---- the sign-in: browser launch, port 3000, the token endpoint ----
@@ -810,8 +789,26 @@ struct SignInRig
 {
     std::unique_ptr<FaultPeer> peer;
     std::shared_ptr<PlayingBrowser> browser = std::make_shared<PlayingBrowser>();
+    CloudCamAPICaller *caller = nullptr;
     std::unique_ptr<HomePage> home;
 };
+
+// A home page whose caller reaches the cloud through a peer with `fault`, and signs in through
+// the playing browser; `prepare` sets the caller up further before the page starts with it.
+// It lasts until the table ends.
+SignInRig &signInRig(Fault fault, Ca ca = Ca::known, const std::function<void(CloudCamAPICaller *)> &prepare = {})
+{
+    SignInRig &rig = *keep(std::make_unique<SignInRig>());
+    rig.peer = cloudPeer(fault, ca);
+    rig.caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
+    rig.caller->setBrowserOpener(rig.browser);
+    if (prepare)
+        prepare(rig.caller);
+    rig.home = std::make_unique<HomePage>(rig.caller);
+    rig.home->resize(900, 640);
+    rig.home->show();
+    return rig;
+}
 
 LogInHelperContent *signInDialog(HomePage *home)
 {
@@ -859,16 +856,9 @@ QCoro::Task<> logOutQuietly(HomePage *home)
     co_await std::move(task);
 }
 
-QCoro::Task<> tokenCase(Fault fault, QString label)
+QCoro::Task<> tokenCase(Outcome &outcome, Fault fault, Ca ca)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("cloud token endpoint"), label)];
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(fault, label);
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(fault, ca);
     HomePage *home = rig.home.get();
     const std::function<bool()> condition15 = [home] { return home->logInButton()->isEnabled(); };
     co_await until(condition15, 30s);
@@ -914,16 +904,9 @@ QCoro::Task<> tokenCase(Fault fault, QString label)
     co_await logOutQuietly(home);
 }
 
-QCoro::Task<> portTakenCase()
+QCoro::Task<> portTakenCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"))];
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay, QString());
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(Fault::Relay);
     HomePage *home = rig.home.get();
     auto squatter = std::make_unique<QTcpServer>();
     squatter->listen(QHostAddress::LocalHost, CloudCamAPICaller::redirectPort);
@@ -953,17 +936,10 @@ QCoro::Task<> portTakenCase()
     co_await logOutQuietly(home);
 }
 
-QCoro::Task<> browserFailsCase()
+QCoro::Task<> browserFailsCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("browser launch"), QStringLiteral("no browser starts"))];
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay, QString());
+    SignInRig &rig = signInRig(Fault::Relay);
     rig.browser->works = false;
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
     HomePage *home = rig.home.get();
     const std::function<bool()> condition23 = [home] { return home->logInButton()->isEnabled(); };
     co_await until(condition23, 30s);
@@ -991,40 +967,16 @@ QCoro::Task<> browserFailsCase()
     co_await logOutQuietly(home);
 }
 
-QCoro::Task<> signInChain()
-{
-    const QList<QPair<Fault, QString>> cases{
-        {Fault::Refuse, QStringLiteral("refuses")},
-        {Fault::Silent, QStringLiteral("accepts, silent")},
-        {Fault::HalfAndStall, QStringLiteral("half answer, stalls")},
-        {Fault::ResetMidAnswer, QStringLiteral("resets mid-answer")},
-        {Fault::Garbage, QStringLiteral("garbage")},
-        {Fault::Answer, QStringLiteral("401 forever")},
-        {Fault::Answer, QStringLiteral("TLS, unknown CA")}};
-    for (const auto &[fault, label] : cases) {
-        const QString named = label;
-        co_await tokenCase(fault, named);
-    }
-    co_await portTakenCase();
-    co_await browserFailsCase();
-}
-
 // ---- the secure store refusing or not answering a log-out's removal ----
 
-QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
+QCoro::Task<> storeRemovalCase(Outcome &outcome, FaultySecureStore::Fault fault)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("secure store"), label)];
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay, QString());
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
     auto store = std::make_shared<FaultySecureStore>(SecureStore::Operation::remove, FaultySecureStore::Fault::none);
-    caller->setSecureStore(store);
-    // The store's limit is 60 s (an unlock prompt may be shown); here 3 s.
-    caller->setStoreTimeout(3s);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(Fault::Relay, Ca::known, [store](CloudCamAPICaller *caller) {
+        caller->setSecureStore(store);
+        // The store's limit is 60 s (an unlock prompt may be shown); here 3 s.
+        caller->setStoreTimeout(3s);
+    });
     HomePage *home = rig.home.get();
     const bool signedInFirst = co_await signInWorks(home);
     if (!signedInFirst) {
@@ -1048,7 +1000,7 @@ QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
     // The store recovers: a new sign-in and log-out end with the plain notice.
     store->setFault(FaultySecureStore::Fault::none);
     // The tokens in memory went with the log-out, whatever the store did.
-    const bool forgotten = !AppStates::commonStateProvider()->loggedIn() && caller->accessToken().isEmpty();
+    const bool forgotten = !AppStates::commonStateProvider()->loggedIn() && rig.caller->accessToken().isEmpty();
     const bool signedInAgain = co_await signInWorks(home);
     const bool signedIn = forgotten && signedInAgain;
     QString said;
@@ -1067,16 +1019,9 @@ QCoro::Task<> storeRemovalCase(FaultySecureStore::Fault fault, QString label)
 
 // ---- the secure store (a process without one) ----
 
-QCoro::Task<> noStoreCase()
+QCoro::Task<> noStoreCase(Outcome &outcome)
 {
-    Outcome &outcome = outcomes()[key(QStringLiteral("secure store"), QStringLiteral("no secure store"))];
-    SignInRig &rig = *keep(std::make_unique<SignInRig>());
-    rig.peer = cloudPeer(Fault::Relay, QString());
-    auto *caller = new CloudCamAPICaller(cloudSetup.cloud->connection(rig.peer->hostPort()));
-    caller->setBrowserOpener(rig.browser);
-    rig.home = std::make_unique<HomePage>(caller);
-    rig.home->resize(900, 640);
-    rig.home->show();
+    SignInRig &rig = signInRig(Fault::Relay);
     HomePage *home = rig.home.get();
     {
         // Start-up reads the stored login from the missing store.
@@ -1092,6 +1037,153 @@ QCoro::Task<> noStoreCase()
     co_await until(condition27, 10s);
     outcome.nextSeen = (outcome.nextWorks ? QStringLiteral("signed in; ") : QStringLiteral("not signed in; "))
                        + snackText(home);
+}
+
+// ---- the table: every case once, in the order of its rows ----
+
+// When a case runs.
+enum class Phase {
+    noStore,   // the run of its own without a secure store (see noStoreRun)
+    together,  // all at once, the Cloud tab logged in on the project
+    discovery, // one after the other, inside `together`: they share the settings' probe target
+    loginEnds, // alone: the cloud ends the login every screen reads
+    signIn,    // one after the other: they share port 3000, the secure store and the signed-in state
+    store,     // one after the other: one store
+};
+
+struct Case
+{
+    QString peer;
+    QString fault;
+    // A text the person sees at the end (a part of it).
+    QString shown;
+    Phase phase;
+    // Starts the case, which records what it saw in the outcome it is given.
+    std::function<QCoro::Task<>(Outcome &)> run;
+};
+
+// Where the cases write their files (set before they run).
+QString caseFolder;
+
+const std::vector<Case> &cases()
+{
+    static const std::vector<Case> table = [] {
+        std::vector<Case> t;
+        const Fault connectionFaults[] = {Fault::Refuse, Fault::Silent, Fault::HalfAndStall, Fault::ResetMidAnswer,
+                                          Fault::Garbage};
+
+        const QString cloudClient = QStringLiteral("camera cloud-client service");
+        for (Fault fault : connectionFaults)
+            t.push_back({cloudClient, faultName(fault), QStringLiteral("Listening status unknown | close icon usable"),
+                         Phase::together, [fault](Outcome &o) { return cloudClientCase(o, fault); }});
+        // Inside the answers of the cloud-client service: a reset is no answer, and a listening
+        // time no camera means is not counted down.
+#ifdef Q_OS_LINUX // elsewhere a reset after a header without a length reads as a whole answer
+        t.push_back({cloudClient, QStringLiteral("resets after the header of /ServerInfo"),
+                     QStringLiteral("Listening status unknown | "), Phase::together, resetAfterServerInfoHeaderCase});
+#endif
+        t.push_back({cloudClient, QStringLiteral("resets after the header of /Config"),
+                     QStringLiteral("save dialog not asked, file not written, confirmation: none"), Phase::together,
+                     [](Outcome &o) { return resetAfterConfigHeaderCase(o, caseFolder); }});
+        const auto listening = [&t, &cloudClient](const QString &fault, const QByteArray &enabled, const QString &shown) {
+            t.push_back({cloudClient, fault, shown, Phase::together,
+                         [enabled](Outcome &o) { return listeningTimeCase(o, enabled); }});
+        };
+        const QString expired = QStringLiteral("Time expired. | Admin rights held, Orvane enabled | timer stopped");
+        listening(QStringLiteral("Enabled 1e300"), "1e300", expired);
+        listening(QStringLiteral("Enabled -5"), "-5", expired);
+        listening(QStringLiteral("Enabled INT64_MAX"), "9223372036854775807",
+                  QStringLiteral("Listening status unknown | Admin rights held, Orvane enabled | timer stopped"));
+
+        const QString lapi = QStringLiteral("camera LAPI");
+        for (Fault fault : connectionFaults)
+            t.push_back({lapi, faultName(fault), QStringLiteral("Could not communicate properly with the network camera."),
+                         Phase::together, [fault](Outcome &o) { return lapiCase(o, fault); }});
+        t.push_back({lapi, faultName(Fault::Answer), QStringLiteral("Password is not correct"), Phase::together,
+                     [](Outcome &o) { return lapiCase(o, Fault::Answer); }});
+        t.push_back({lapi, QStringLiteral("away after format (bound 10 min, here 3 s)"), QStringLiteral("10 minutes"),
+                     Phase::together, formatWaitCase});
+        t.push_back({lapi, QStringLiteral("log package never ready (bound 10 min, here 4 s)"),
+                     QStringLiteral("Could not communicate properly with the network camera. | the bound was reached"),
+                     Phase::together, logPollCase});
+
+        const QString rest = QStringLiteral("cloud REST");
+        const QString strangerCa = QStringLiteral("TLS, unknown CA");
+        const QString noList = QStringLiteral("Could not get the camera list from Orvane.");
+        for (Fault fault : connectionFaults)
+            t.push_back({rest, faultName(fault), noList, Phase::together,
+                         [fault](Outcome &o) { return cloudRestCase(o, fault, Ca::known); }});
+        t.push_back({rest, strangerCa, noList, Phase::together,
+                     [](Outcome &o) { return cloudRestCase(o, Fault::Answer, Ca::stranger); }});
+        // The refresh refused too: the session is over, said once.
+        t.push_back({rest, faultName(Fault::Answer),
+                     QStringLiteral("Your Orvane login has expired. Please log in again. | logged out, sign-in prompt"),
+                     Phase::loginEnds, cloudRestLoginEndsCase});
+        t.push_back({rest, QStringLiteral("camera never listed (bound 15 checks 2 s apart, here 200 ms)"),
+                     QStringLiteral("Registration error occured."), Phase::together, registrationChecksCase});
+
+        const QString token = QStringLiteral("cloud token endpoint");
+        const QString signInFailed =
+            QStringLiteral("Logging in failed. Check the network connection and log in again. -> after Finish");
+        for (Fault fault : connectionFaults)
+            t.push_back({token, faultName(fault), signInFailed, Phase::signIn,
+                         [fault](Outcome &o) { return tokenCase(o, fault, Ca::known); }});
+        t.push_back({token, faultName(Fault::Answer), signInFailed, Phase::signIn,
+                     [](Outcome &o) { return tokenCase(o, Fault::Answer, Ca::known); }});
+        t.push_back({token, strangerCa, signInFailed, Phase::signIn,
+                     [](Outcome &o) { return tokenCase(o, Fault::Answer, Ca::stranger); }});
+
+        t.push_back({QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"), QStringLiteral("port 3000"),
+                     Phase::signIn, portTakenCase});
+
+        // A log-out whose removal the store did not complete says the login may come back.
+        const QString store = QStringLiteral("secure store");
+        const QString kept = QStringLiteral("Logged out. The login could not be removed from the secure storage, so it "
+                                            "may be used again at the next start.");
+        t.push_back({store, QStringLiteral("refuses the removal"), kept, Phase::store,
+                     [](Outcome &o) { return storeRemovalCase(o, FaultySecureStore::Fault::refuses); }});
+        t.push_back({store, QStringLiteral("removal never answered (bound 60 s, here 3 s)"), kept, Phase::store,
+                     [](Outcome &o) { return storeRemovalCase(o, FaultySecureStore::Fault::neverAnswers); }});
+        t.push_back({store, QStringLiteral("no secure store"), QStringLiteral("Log in button usable"), Phase::noStore,
+                     noStoreCase});
+
+        t.push_back({QStringLiteral("browser launch"), QStringLiteral("no browser starts"), QStringLiteral("Cancel"),
+                     Phase::signIn, browserFailsCase});
+
+        const QString discovery = QStringLiteral("camera discovery");
+        const QPair<ProbePeer::Mode, QString> probeFaults[] = {{ProbePeer::Mode::Refuse, QStringLiteral("refuses")},
+                                                               {ProbePeer::Mode::Silent, QStringLiteral("accepts, silent")},
+                                                               {ProbePeer::Mode::Half, QStringLiteral("half answer")},
+                                                               {ProbePeer::Mode::Garbage, QStringLiteral("garbage")}};
+        for (const auto &[mode, fault] : probeFaults)
+            t.push_back({discovery, fault, QStringLiteral("search ended, rows: 0"), Phase::discovery,
+                         [mode = mode](Outcome &o) { return discoveryCase(o, mode); }});
+        return t;
+    }();
+    return table;
+}
+
+Outcome &outcomeOf(const Case &entry)
+{
+    return outcomes()[key(entry.peer, entry.fault)];
+}
+
+// Starts every case of `phase` at once.
+std::vector<QCoro::Task<>> startEach(Phase phase)
+{
+    std::vector<QCoro::Task<>> tasks;
+    for (const Case &entry : cases())
+        if (entry.phase == phase)
+            tasks.push_back(entry.run(outcomeOf(entry)));
+    return tasks;
+}
+
+// Runs the cases of `phase` one after the other, in the table's order.
+QCoro::Task<> chain(Phase phase)
+{
+    for (const Case &entry : cases())
+        if (entry.phase == phase)
+            co_await entry.run(outcomeOf(entry));
 }
 
 // The whole table, for the record: peer/fault, what was shown, after how long, the repaints
@@ -1133,6 +1225,13 @@ void runTogether(std::vector<QCoro::Task<>> tasks, std::chrono::milliseconds lim
     }
     if (left > 0)
         qFatal("the fault table's cases did not end within %lld s", qint64(limit.count() / 1000));
+}
+
+void runAlone(QCoro::Task<> task, std::chrono::milliseconds limit)
+{
+    std::vector<QCoro::Task<>> tasks;
+    tasks.push_back(std::move(task));
+    runTogether(std::move(tasks), limit);
 }
 
 } // namespace
@@ -1191,9 +1290,7 @@ void TestFaultTable::initTestCase()
     cloud_->addCamera(cloudSetup.projectId, group, QStringLiteral("Gate 1"), QStringLiteral("NC-100"), QStringLiteral("SN0001"));
 
     if (noStoreRun()) {
-        std::vector<QCoro::Task<>> tasks;
-        tasks.push_back(noStoreCase());
-        runTogether(std::move(tasks), 120s);
+        runTogether(startEach(Phase::noStore), 120s);
         printTable();
         return;
     }
@@ -1215,9 +1312,7 @@ void TestFaultTable::initTestCase()
 
     // No stored login from an earlier test.
     CloudCamAPICaller cleaner(cloud_->connection(cloud_->host(), false));
-    std::vector<QCoro::Task<>> clean;
-    clean.push_back(cleaner.removeSaved());
-    runTogether(std::move(clean), 60s);
+    runAlone(cleaner.removeSaved(), 60s);
 
     // The fake cameras' key pair is made once per process, a blocking piece of work of the
     // test's own: before the heartbeat is watched.
@@ -1230,50 +1325,18 @@ void TestFaultTable::initTestCase()
     CommonState *common = AppStates::commonStateProvider();
     common->setLoggedIn(true);
     common->setCurrentProjectID(cloudSetup.projectId);
-    std::vector<QCoro::Task<>> together;
-    for (Fault fault : {Fault::Refuse, Fault::Silent, Fault::HalfAndStall, Fault::ResetMidAnswer, Fault::Garbage})
-        together.push_back(cloudClientCase(fault));
-    for (Fault fault : {Fault::Refuse, Fault::Silent, Fault::HalfAndStall, Fault::ResetMidAnswer, Fault::Garbage, Fault::Answer})
-        together.push_back(lapiCase(fault));
-    together.push_back(formatWaitCase());
-    together.push_back(logPollCase());
-    together.push_back(registrationChecksCase());
-    // Cameras that misbehave inside an answer of their cloud-client service.
-    together.push_back(resetAfterServerInfoHeaderCase());
-    together.push_back(resetAfterConfigHeaderCase(folder_.path()));
-    together.push_back(listeningTimeCase(QStringLiteral("Enabled 1e300"), "1e300"));
-    together.push_back(listeningTimeCase(QStringLiteral("Enabled -5"), "-5"));
-    together.push_back(listeningTimeCase(QStringLiteral("Enabled INT64_MAX"), "9223372036854775807"));
-    for (const auto &[fault, label] : QList<QPair<Fault, QString>>{
-             {Fault::Refuse, QStringLiteral("refuses")},
-             {Fault::Silent, QStringLiteral("accepts, silent")},
-             {Fault::HalfAndStall, QStringLiteral("half answer, stalls")},
-             {Fault::ResetMidAnswer, QStringLiteral("resets mid-answer")},
-             {Fault::Garbage, QStringLiteral("garbage")},
-             {Fault::Answer, QStringLiteral("TLS, unknown CA")}}) {
-        together.push_back(cloudRestCase(fault, label));
-    }
-    together.push_back(discoveryChain());
+    caseFolder = folder_.path();
+    std::vector<QCoro::Task<>> together = startEach(Phase::together);
+    together.push_back(chain(Phase::discovery));
     runTogether(std::move(together), 150s);
     // The login the cloud ends: alone, as it logs out.
-    std::vector<QCoro::Task<>> loginEnds;
-    loginEnds.push_back(cloudRestLoginEndsCase());
-    runTogether(std::move(loginEnds), 90s);
+    runTogether(startEach(Phase::loginEnds), 90s);
     common->setLoggedIn(false);
     common->setCurrentProjectID(QString());
 
-    std::vector<QCoro::Task<>> signIns;
-    signIns.push_back(signInChain());
-    runTogether(std::move(signIns), 300s);
-
-    // The log-outs the secure store does not complete, one after the other (one store).
-    std::vector<QCoro::Task<>> storeCases;
-    storeCases.push_back([]() -> QCoro::Task<> {
-        co_await storeRemovalCase(FaultySecureStore::Fault::refuses, QStringLiteral("refuses the removal"));
-        co_await storeRemovalCase(FaultySecureStore::Fault::neverAnswers,
-                                  QStringLiteral("removal never answered (bound 60 s, here 3 s)"));
-    }());
-    runTogether(std::move(storeCases), 240s);
+    runAlone(chain(Phase::signIn), 300s);
+    // The log-outs the secure store does not complete.
+    runAlone(chain(Phase::store), 240s);
 
     printTable();
 }
@@ -1282,66 +1345,10 @@ void TestFaultTable::fault_data()
 {
     QTest::addColumn<QString>("peer");
     QTest::addColumn<QString>("fault");
-    // A text the person sees at the end (a part of it).
     QTest::addColumn<QString>("shown");
-
-    const auto row = [](const QString &peer, const QString &fault, const QString &shown) {
-        QTest::newRow(qPrintable(key(peer, fault))) << peer << fault << shown;
-    };
-    if (noStoreRun()) {
-        row(QStringLiteral("secure store"), QStringLiteral("no secure store"), QStringLiteral("Log in button usable"));
-        return;
-    }
-    const QString cloudClient = QStringLiteral("camera cloud-client service");
-    for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage"})
-        row(cloudClient, fault, QStringLiteral("Listening status unknown | close icon usable"));
-
-    // Inside the answers of the cloud-client service: a reset is no answer, and a listening time
-    // no camera means is not counted down.
-#ifdef Q_OS_LINUX // elsewhere a reset after a header without a length reads as a whole answer
-    row(cloudClient, QStringLiteral("resets after the header of /ServerInfo"), QStringLiteral("Listening status unknown | "));
-#endif
-    row(cloudClient, QStringLiteral("resets after the header of /Config"),
-        QStringLiteral("save dialog not asked, file not written, confirmation: none"));
-    row(cloudClient, QStringLiteral("Enabled 1e300"), QStringLiteral("Time expired. | Admin rights held, Orvane enabled | timer stopped"));
-    row(cloudClient, QStringLiteral("Enabled -5"), QStringLiteral("Time expired. | Admin rights held, Orvane enabled | timer stopped"));
-    row(cloudClient, QStringLiteral("Enabled INT64_MAX"),
-        QStringLiteral("Listening status unknown | Admin rights held, Orvane enabled | timer stopped"));
-
-    const QString lapi = QStringLiteral("camera LAPI");
-    for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage"})
-        row(lapi, fault, QStringLiteral("Could not communicate properly with the network camera."));
-    row(lapi, QStringLiteral("401 forever"), QStringLiteral("Password is not correct"));
-    row(lapi, QStringLiteral("away after format (bound 10 min, here 3 s)"), QStringLiteral("10 minutes"));
-    row(lapi, QStringLiteral("log package never ready (bound 10 min, here 4 s)"),
-        QStringLiteral("Could not communicate properly with the network camera. | the bound was reached"));
-
-    const QString rest = QStringLiteral("cloud REST");
-    for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
-                                "TLS, unknown CA"})
-        row(rest, fault, QStringLiteral("Could not get the camera list from Orvane."));
-    // The refresh refused too: the session is over, said once.
-    row(rest, QStringLiteral("401 forever"),
-        QStringLiteral("Your Orvane login has expired. Please log in again. | logged out, sign-in prompt"));
-    row(rest, QStringLiteral("camera never listed (bound 15 checks 2 s apart, here 200 ms)"), QStringLiteral("Registration error occured."));
-
-    const QString token = QStringLiteral("cloud token endpoint");
-    for (const QString fault : {"refuses", "accepts, silent", "half answer, stalls", "resets mid-answer", "garbage",
-                                "401 forever", "TLS, unknown CA"})
-        row(token, fault, QStringLiteral("Logging in failed. Check the network connection and log in again. -> after Finish"));
-
-    row(QStringLiteral("sign-in callback port"), QStringLiteral("port 3000 taken"), QStringLiteral("port 3000"));
-
-    // A log-out whose removal the store did not complete says the login may come back.
-    const QString kept = QStringLiteral("Logged out. The login could not be removed from the secure storage, so it may be "
-                                        "used again at the next start.");
-    row(QStringLiteral("secure store"), QStringLiteral("refuses the removal"), kept);
-    row(QStringLiteral("secure store"), QStringLiteral("removal never answered (bound 60 s, here 3 s)"), kept);
-    row(QStringLiteral("browser launch"), QStringLiteral("no browser starts"), QStringLiteral("Cancel"));
-
-    const QString discovery = QStringLiteral("camera discovery");
-    for (const QString fault : {"refuses", "accepts, silent", "half answer", "garbage"})
-        row(discovery, fault, QStringLiteral("search ended, rows: 0"));
+    for (const Case &entry : cases())
+        if ((entry.phase == Phase::noStore) == noStoreRun())
+            QTest::newRow(qPrintable(key(entry.peer, entry.fault))) << entry.peer << entry.fault << entry.shown;
 }
 
 void TestFaultTable::fault()

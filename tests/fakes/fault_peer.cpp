@@ -103,10 +103,16 @@ void FaultPeer::setFault(Fault fault)
     }
     if (!server_)
         return;
-    if (fault == Fault::Refuse)
+    if (fault == Fault::Refuse) {
         server_->close();
-    else if (!server_->isListening())
+        if (!hold_) {
+            hold_ = new QTcpSocket(this);
+            hold_->bind(address_, port_, QAbstractSocket::DontShareAddress);
+        }
+    } else if (!server_->isListening()) {
+        delete std::exchange(hold_, nullptr);
         server_->listen(address_, port_);
+    }
 }
 
 void FaultPeer::accept(QTcpSocket *socket)

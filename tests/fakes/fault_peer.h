@@ -64,6 +64,9 @@ private:
     void relay(QTcpSocket *socket);
 
     QTcpServer *server_ = nullptr;
+    // Under `Refuse`: the port bound, not listening, so that no other socket of the machine is
+    // given it meanwhile and answers in the peer's place.
+    QTcpSocket *hold_ = nullptr;
     QHostAddress address_;
     quint16 port_ = 0;
     Fault fault_ = Fault::Silent;

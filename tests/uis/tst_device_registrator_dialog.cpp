@@ -5,11 +5,7 @@
 #include "uis/device_registrator_dialog.h"
 
 #include "fakes/fake_vesk_service.h"
-#include "support/log_capture.h"
-#include "support/secret_marker.h"
-#include "fakes/test_cloud.h"
-#include "localization/app_localizations.h"
-#include "models/aes_encryption.h"
+#include "support/ui/registration_fixture.h"
 #include "uis/admin_password_inputter_dialog.h"
 #include "uis/app_states.h"
 #include "uis/cloud_device_information_dialog.h"
@@ -50,11 +46,9 @@ class TestDeviceRegistratorDialog : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestCloud> cloud_;
+    // The project "Demo" with the groups "Entrance" (first) and "Yard" (second).
+    RegistrationFixture site_;
     std::unique_ptr<CloudAccount> account_;
-    QString project_;
-    QString entrance_;
-    QString yard_;
     QString emptyProject_;
     QString doorCamera_;
     std::unique_ptr<FakeVeskService> camera_;
@@ -72,9 +66,10 @@ private:
         window_->show();
         const Device device{address.isEmpty() ? camera_->callerAddress() : address, QStringLiteral("Gate"),
                             QStringLiteral("NC-100"), serialNumber};
-        auto *dialog = new DeviceRegistratorDialog(account_.get(), device, project.isEmpty() ? project_ : project,
+        auto *dialog = new DeviceRegistratorDialog(account_.get(), device, project.isEmpty() ? site_.project : project,
                                                    replacing, adminPasswordNeeded, [this] { ++registered_; });
         dialog->startWhenOpened = startWhenOpened_;
+        dialog->state()->setWaits({std::chrono::milliseconds(20), 15, std::chrono::milliseconds(20)});
         DialogPresenter::of(window_.get())->present(dialog, DialogOptions{.transparentBarrier = true});
         return dialog;
     }
@@ -82,28 +77,24 @@ private:
     // The camera comes through to the cloud as soon as it holds the connection information.
     void connectCameraToCloud(const QString &serialNumber = serial)
     {
-        connect(camera_.get(), &FakeVeskService::connectionInfoReceived, cloud_.get(), [this, serialNumber](const QString &info) {
-            cloud_->cameraConnected(info, serialNumber, QStringLiteral("NC-100"));
-        });
+        connect(camera_.get(), &FakeVeskService::connectionInfoReceived, site_.cloud.get(),
+                [this, serialNumber](const QString &info) {
+                    site_.cloud->cameraConnected(info, serialNumber, QStringLiteral("NC-100"));
+                });
     }
 
 private slots:
     void initTestCase()
     {
-        AESEncryption::setKeyTable(AESEncryption::generateKeyTable());
-        cloud_ = std::make_unique<TestCloud>(clientId, clientSecret);
-        const QString started = cloud_->startHttps();
-        QVERIFY2(started.isEmpty(), qPrintable(started));
-        project_ = cloud_->addProject(QStringLiteral("Demo"));
-        entrance_ = cloud_->addCameraGroup(project_, QStringLiteral("Entrance"));
-        yard_ = cloud_->addCameraGroup(project_, QStringLiteral("Yard"));
+        VERIFY_STEP(site_.startCloud(clientId, clientSecret, QStringLiteral("Demo"), QStringLiteral("Entrance"),
+                                     QStringLiteral("Yard")));
         // The same camera already in the first group.
-        doorCamera_ = cloud_->addCamera(project_, entrance_, QStringLiteral("Door"), QStringLiteral("NC-100"), serial);
-        cloud_->addCamera(project_, yard_, QStringLiteral("Old gate"), QStringLiteral("NC-90"), QStringLiteral("SN-OLD"));
-        emptyProject_ = cloud_->addProject(QStringLiteral("No groups"));
-        account_ = std::make_unique<CloudAccount>(new CloudCamAPICaller(cloud_->connection()));
-        cloud_->signIn(*account_->apiCaller());
-        DeviceRegistratorDialogState::waits() = {std::chrono::milliseconds(20), 15, std::chrono::milliseconds(20)};
+        doorCamera_ = site_.cloud->addCamera(site_.project, site_.firstGroup, QStringLiteral("Door"),
+                                             QStringLiteral("NC-100"), serial);
+        site_.cloud->addCamera(site_.project, site_.secondGroup, QStringLiteral("Old gate"), QStringLiteral("NC-90"),
+                               QStringLiteral("SN-OLD"));
+        emptyProject_ = site_.cloud->addProject(QStringLiteral("No groups"));
+        account_ = std::make_unique<CloudAccount>(site_.signedInCaller());
     }
 
     void init()
@@ -111,17 +102,17 @@ private slots:
         AppLocalizations::setCurrent(lookupAppLocalizations(QStringLiteral("en")));
         CommonState *common = AppStates::commonStateProvider();
         common->setLoggedIn(true);
-        common->setCurrentProjectID(project_);
+        common->setCurrentProjectID(site_.project);
         camera_ = std::make_unique<FakeVeskService>();
         QVERIFY(camera_->listen(QHostAddress::LocalHost, 0));
         camera_->setSerialNumber(serial);
         camera_->setApiVersion(0);
         camera_->setListening(600);
-        cloud_->clearRequests();
-        cloud_->clearRawAnswers();
+        site_.cloud->clearRequests();
+        site_.cloud->clearRawAnswers();
         // A test that ended the session signs in again.
         if (account_->apiCaller()->accessToken().isEmpty())
-            cloud_->signIn(*account_->apiCaller());
+            site_.cloud->signIn(*account_->apiCaller());
         registered_ = 0;
     }
 
@@ -170,19 +161,19 @@ private slots:
             chooser->chooseRow(group);
             QTRY_COMPARE(dialog->groupButton()->text(), QStringLiteral("Yard"));
         }
-        const int registrationsBefore = cloud_->registrations().size();
+        const int registrationsBefore = site_.cloud->registrations().size();
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
         QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), end, stepLimit);
         if (end == QLatin1String("showingErrorCheck")) {
-            QCOMPARE(cloud_->registrations().size(), registrationsBefore);
+            QCOMPARE(site_.cloud->registrations().size(), registrationsBefore);
             QVERIFY(camera_->requests().isEmpty());
             QCOMPARE(dialog->shownButtons(), QStringList{"Exit"});
             QVERIFY(log.contains(QStringLiteral("serialNumber: SN-REG-1 == SN-REG-1")));
             QCOMPARE(registered_, 0);
             return;
         }
-        const FakeCloud::Registration made = cloud_->registrations().last();
-        QCOMPARE(made.cameraGroupId, yard_);
+        const FakeCloud::Registration made = site_.cloud->registrations().last();
+        QCOMPARE(made.cameraGroupId, site_.secondGroup);
         QCOMPARE(made.name, QStringLiteral("Gate north"));
         QCOMPARE(made.replacingCameraId, QString());
         QCOMPARE(camera_->connectionInfo(), made.connectionInfo);
@@ -190,7 +181,7 @@ private slots:
         QCOMPARE(dialog->shownButtons(), QStringList{"Finish"});
         QCOMPARE(registered_, 1);
         QVERIFY(log.contains(QStringLiteral("_connectionInfo: %1").arg(made.connectionInfo.size())));
-        for (const QString &secret : cloud_->secrets())
+        for (const QString &secret : site_.cloud->secrets())
             QVERIFY2(!log.contains(secret), "a secret of the cloud reached the log");
     }
 
@@ -241,8 +232,8 @@ private slots:
         connectCameraToCloud();
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
         QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("finished"), stepLimit);
-        const FakeCloud::Registration made = cloud_->registrations().last();
-        QCOMPARE(made.cameraGroupId, yard_);
+        const FakeCloud::Registration made = site_.cloud->registrations().last();
+        QCOMPARE(made.cameraGroupId, site_.secondGroup);
         QCOMPARE(made.name, QStringLiteral("Old gate"));
         QCOMPARE(made.replacingCameraId, old.id);
         QCOMPARE(registered_, 1);
@@ -279,22 +270,22 @@ private slots:
         std::unique_ptr<CloudAccount> away;
         if (fault == QLatin1String("cloud away")) {
             away = std::make_unique<CloudAccount>(new CloudCamAPICaller(
-                CloudConnection{closedLoopbackAddress(), clientId, clientSecret, cloud_->caFile()}));
+                CloudConnection{closedLoopbackAddress(), clientId, clientSecret, site_.cloud->caFile()}));
             std::swap(away, account_);
         }
         const QString tokenPath = QStringLiteral("/api/v1/auth/oauth/token/");
         if (fault == QLatin1String("groups error"))
-            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(project_),
+            site_.cloud->setRawAnswer(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(site_.project),
                                  R"({"detail":"Server error."})", "application/json", 500);
         if (fault == QLatin1String("no info"))
-            cloud_->setRawAnswer(QStringLiteral("/api/v1/projects/%1/cameraregistrationrequests_v2/").arg(project_),
+            site_.cloud->setRawAnswer(QStringLiteral("/api/v1/projects/%1/cameraregistrationrequests_v2/").arg(site_.project),
                                  R"({"detail":"Bad request."})", "application/json", 400);
         if (fault == QLatin1String("login ends")) {
             // Once the camera holds the information, the access token expires and the cloud
             // refuses the refresh token.
-            connect(camera_.get(), &FakeVeskService::connectionInfoReceived, cloud_.get(), [this, tokenPath] {
-                cloud_->expireAccessTokens();
-                cloud_->setRawAnswer(tokenPath, R"({"error":"invalid_grant"})", "application/json", 400);
+            connect(camera_.get(), &FakeVeskService::connectionInfoReceived, site_.cloud.get(), [this, tokenPath] {
+                site_.cloud->expireAccessTokens();
+                site_.cloud->setRawAnswer(tokenPath, R"({"error":"invalid_grant"})", "application/json", 400);
             });
         }
         const bool readsFail = fault == QLatin1String("cloud away") || fault == QLatin1String("groups error");
@@ -319,14 +310,14 @@ private slots:
         if (fault == QLatin1String("no info"))
             QCOMPARE(camera_->connectionInfo(), QString());
         if (fault == QLatin1String("login ends"))
-            QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
+            QCOMPARE(site_.cloud->requestsTo(tokenPath).size(), 1);
         if (fault == QLatin1String("no groups")) {
             QVERIFY(dialog->shownText().contains(QStringLiteral("There is no camera group to register.")));
             // The password was not asked for: the answer waits for the next dialog.
             QCOMPARE(dialog->state()->adminPassword, QString());
         }
         AdminPasswordInputterDialog::answerNext(std::nullopt);
-        for (const QString &secret : cloud_->secrets())
+        for (const QString &secret : site_.cloud->secrets())
             QVERIFY2(!log.contains(secret), "a secret of the cloud reached the log");
         QVERIFY(!log.contains(secretMarker));
         dialog->clickButton(QStringLiteral("Exit"));
@@ -339,13 +330,13 @@ private slots:
         DeviceRegistratorDialog *dialog = open(false, false, QString(), QString());
         QTRY_COMPARE(dialog->shownStepName(), QStringLiteral("introducing"));
         QTest::keyClicks(dialog->cameraNameInput(), QStringLiteral("By address"));
-        cloud_->clearRequests();
+        site_.cloud->clearRequests();
         QVERIFY(dialog->clickButton(QStringLiteral("Next")));
         QTRY_COMPARE_WITH_TIMEOUT(dialog->shownStepName(), QStringLiteral("finished"), stepLimit);
         QCOMPARE(dialog->state()->checksMade(), 0);
         QCOMPARE(registered_, 1);
         int reads = 0;
-        for (const FakeCloud::RecordedRequest &request : cloud_->requests())
+        for (const FakeCloud::RecordedRequest &request : site_.cloud->requests())
             reads += request.method == "GET" && request.path.contains(QLatin1String("cameras"));
         QCOMPARE(reads, 0);
     }
