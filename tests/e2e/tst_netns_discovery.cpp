@@ -1,6 +1,7 @@
 // The finder with its real defaults (every interface, port 3705, the 255.255.255.255 broadcast)
 // inside a namespace lab built by scripts/netns-lab: two interfaces, cameras behind each, and one
-// camera reachable through both. Started on its own, the test re-runs itself through the script.
+// camera reachable through both. ctest starts it inside the lab; started on its own, outside a lab,
+// it fails at once and sends nothing.
 
 #include "models/device_discoverer.h"
 #include "models/vesk_api_caller.h"

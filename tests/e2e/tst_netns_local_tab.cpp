@@ -3,7 +3,8 @@
 // deployment's settings (the 255.255.255.255 broadcast from every interface). The Local tab lists
 // them, the camera dialog reads them, the enabler switches one, the back-up writes a file the
 // conversion tool reads, and a camera that no search finds is reached by its address.
-// Started on its own, the test re-runs itself through the script.
+// ctest starts it inside the lab; started on its own, outside a lab, it fails at once and sends
+// nothing.
 
 #include "localization/app_localizations.h"
 #include "models/settings.h"

@@ -1,7 +1,7 @@
 // The camera simulator's answers to multicast probes (239.255.255.250:3702), as the WS-Discovery
 // clients of other makers send them, inside a namespace lab built by scripts/netns-lab: the
-// simulator joins the group on its interface only when started with --multicast. Started on its
-// own, the test re-runs itself through the script.
+// simulator joins the group on its interface only when started with --multicast. ctest starts it
+// inside the lab; started on its own, outside a lab, it fails at once and sends nothing.
 
 #include "models/device_discoverer.h"
 
