@@ -432,6 +432,12 @@ void FakeLapiServer::startEndless(QTcpSocket *socket, bool chunked)
     head += "Connection: keep-alive\r\n\r\n";
     socket->write(head);
     feedEndless(socket);
+    // A client that stops reading and closes leaves this side with a full send buffer and
+    // nothing to wake it: Wine then reports the close only when a send is tried. Try one now and
+    // then, so that the cut is seen on every system.
+    auto *probe = new QTimer(socket);
+    connect(probe, &QTimer::timeout, socket, [socket] { socket->flush(); });
+    probe->start(50);
 }
 
 void FakeLapiServer::feedEndless(QTcpSocket *socket)
