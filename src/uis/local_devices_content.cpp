@@ -426,6 +426,9 @@ void LocalDevicesContent::endSearch()
 
 QCoro::Task<> LocalDevicesContent::refresh()
 {
+    // A search asked for before the first one was due (a sign-in, the refresh button) is the
+    // first one.
+    firstSearchDue_ = false;
     CommonState *common = AppStates::commonStateProvider();
     common->setSearching(true);
 

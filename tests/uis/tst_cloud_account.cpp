@@ -15,6 +15,7 @@
 #include "uis/custom_uis.h"
 #include "uis/dialog_presenter.h"
 #include "uis/home_page.h"
+#include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
 
 #include <QAction>
@@ -236,6 +237,11 @@ private slots:
         QCOMPARE(home.state()->account->userEmail, QStringLiteral("installer@example.com"));
         QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
         QVERIFY(home.logInButton()->isEnabled());
+        // The Local tab's read of the project's cameras, started by the sign-in, ends before the
+        // page goes: a page that goes while it waits leaves it for the leak checker at the end.
+        auto *local = qobject_cast<LocalDevicesContent *>(home.state()->localDevicesKey.data());
+        QVERIFY(local);
+        QTRY_VERIFY(!local->readingCameras());
     }
 
     // A sign-in that yields no tokens ends on a failure, never on "Logging in finished!", and
