@@ -1,10 +1,10 @@
 #include "models/bounded_reply.h"
 
-#include <QCoroSignal>
 #include <QNetworkReply>
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace BoundedReply {
 
@@ -12,6 +12,55 @@ namespace {
 
 // The most reply bytes the network layer holds that have not yet been taken.
 constexpr qint64 kReadAhead = 1024 * 1024;
+
+// Waits until the reply has finished, or until it is deleted. A wait on `finished` alone never
+// ends for a reply deleted first (a manager takes its replies with it, finished or not), and
+// the coroutines awaiting it would stay suspended for ever.
+class EndOfReply
+{
+public:
+    explicit EndOfReply(QNetworkReply *reply)
+        : reply_(reply)
+    {
+    }
+    // Moved only before the wait begins (the connections point at the awaiter itself).
+    EndOfReply(EndOfReply &&) = default;
+    EndOfReply &operator=(EndOfReply &&) = delete;
+    ~EndOfReply() { stop(); }
+
+    bool await_ready() const { return reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        // The wait goes on from the event loop, never inside the reply's own emission.
+        finished_ = QObject::connect(
+            reply_, &QNetworkReply::finished, reply_,
+            [this, waiting] {
+                stop();
+                waiting.resume();
+            },
+            Qt::QueuedConnection);
+        // A deletion can only be seen while it happens: whoever awaits learns it there.
+        destroyed_ = QObject::connect(reply_, &QObject::destroyed, [this, waiting] {
+            gone_ = true;
+            stop();
+            waiting.resume();
+        });
+    }
+    // Whether the reply is still there.
+    bool await_resume() const { return !gone_; }
+
+private:
+    void stop()
+    {
+        QObject::disconnect(finished_);
+        QObject::disconnect(destroyed_);
+    }
+
+    QNetworkReply *reply_;
+    QMetaObject::Connection finished_;
+    QMetaObject::Connection destroyed_;
+    bool gone_ = false;
+};
 
 } // namespace
 
@@ -82,14 +131,17 @@ QCoro::Task<Outcome> read(QNetworkReply *reply, Limits limits)
     if (totalLimit)
         whole.start(*totalLimit);
 
-    if (!reply->isFinished())
-        co_await qCoro(reply, &QNetworkReply::finished);
+    const bool there = co_await EndOfReply(reply);
     stall.stop();
     whole.stop();
+    Outcome outcome;
+    if (!there) {
+        outcome.end = End::gone;
+        co_return outcome;
+    }
     // Nothing more is taken once the wait is over.
     QObject::disconnect(reply, nullptr, &stall, nullptr);
 
-    Outcome outcome;
     if (timedOut) {
         outcome.end = End::timedOut;
         co_return outcome;

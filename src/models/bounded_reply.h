@@ -33,6 +33,7 @@ enum class End {
     finished, // the reply ended by itself (an error of its own included)
     timedOut, // a time limit aborted it
     tooLarge, // its body passed `maxBody`; it was aborted
+    gone,     // the reply was deleted before it ended (its owner went): nothing of it may be touched
 };
 
 struct Outcome
@@ -42,7 +43,8 @@ struct Outcome
 };
 
 // Waits for `reply` to end, taking its body as it arrives. A limit reached aborts the reply.
-// `reply` must outlive the wait (the caller owns it).
+// A reply deleted while it is awaited (with the network manager of an owner that went) ends the
+// wait at once, from inside its deletion, as `gone`.
 QCoro::Task<Outcome> read(QNetworkReply *reply, Limits limits);
 
 } // namespace BoundedReply

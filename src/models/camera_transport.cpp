@@ -159,6 +159,10 @@ QCoro::Task<LAPIResponse> send(QObject *owner, std::shared_ptr<QNetworkAccessMan
     const BoundedReply::Outcome outcome
         = co_await BoundedReply::read(pending, {limits.connect, limits.idle, std::nullopt, request.bodyLimit});
 
+    if (outcome.end == BoundedReply::End::gone) {
+        (void)reply.release(); // deleted already
+        throw LAPIConnectionException(QStringLiteral("the connector was closed"));
+    }
     if (!self)
         throw LAPIConnectionException(QStringLiteral("the connector was closed"));
     if (outcome.end == BoundedReply::End::timedOut)

@@ -125,17 +125,9 @@ CloudCamAPICaller::CloudCamAPICaller(CloudConnection connection, QObject *parent
     }
 }
 
-CloudCamAPICaller::~CloudCamAPICaller()
-{
-    // A request still on its way would go with the network manager, and a reply destroyed
-    // that way never reports its end: whoever awaits it would stay suspended for ever. Ending
-    // each one here resumes its awaiter with a transport failure while every member is in place.
-    for (QNetworkAccessManager *manager : findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly)) {
-        const QList<QNetworkReply *> pending = manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly);
-        for (QNetworkReply *reply : pending)
-            reply->abort();
-    }
-}
+// A request still on its way goes with the network manager; its awaiter learns it from the
+// reply's deletion (the caller is half gone by then, so nothing of it is touched).
+CloudCamAPICaller::~CloudCamAPICaller() = default;
 
 void CloudCamAPICaller::setLocalizations(std::shared_ptr<const AppLocalizations> localizations)
 {
@@ -678,6 +670,12 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkReque
         limits.idle = requestTimeout_;
     limits.maxBody = CloudReplies::maxAnswerBytes;
     const BoundedReply::Outcome outcome = co_await BoundedReply::read(raw, limits);
+    if (outcome.end == BoundedReply::End::gone) {
+        // The client went away with its network manager, and is going still: nothing of it
+        // (nor of the reply) is touched any more.
+        (void)reply.release();
+        throw CloudTransportException(QStringLiteral("the cloud client was closed"));
+    }
     if (outcome.end == BoundedReply::End::tooLarge)
         throw CloudTransportException(QStringLiteral("the cloud's answer is larger than %1 bytes")
                                           .arg(CloudReplies::maxAnswerBytes));

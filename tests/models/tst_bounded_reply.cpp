@@ -1,5 +1,6 @@
 // Reading a reply within bounds against a loopback peer that stalls, trickles or sends too much:
-// each bound ends the reply it should, and only that one.
+// each bound ends the reply it should, and only that one. A reply deleted while it is read ends
+// the read.
 #include "models/bounded_reply.h"
 
 #include "support/await_task.h"
@@ -114,6 +115,8 @@ class TestBoundedReply : public QObject
 private slots:
     void boundsEndTheReply_data();
     void boundsEndTheReply();
+    void deletedReplyEndsTheRead_data();
+    void deletedReplyEndsTheRead();
 };
 
 void TestBoundedReply::boundsEndTheReply_data()
@@ -161,6 +164,35 @@ void TestBoundedReply::boundsEndTheReply()
         QCOMPARE(outcome.body, QByteArray(bodySize, peer == Peer::trickles ? 't' : 'a'));
     // A reply a bound ended was aborted: nothing of it is left running.
     QVERIFY(reply->isFinished());
+}
+
+void TestBoundedReply::deletedReplyEndsTheRead_data()
+{
+    QTest::addColumn<Peer>("peer");
+    QTest::newRow("while it waits for the answer") << Peer::stalls;
+    QTest::newRow("finished, before the read goes on") << Peer::answers;
+}
+
+// A client that goes away takes its network manager, and the manager its replies, finished or
+// not: whoever reads one must not wait for ever (its coroutines would never end nor be freed).
+void TestBoundedReply::deletedReplyEndsTheRead()
+{
+    QFETCH(Peer, peer);
+    LoopbackPeer server(peer, 10);
+    QVERIFY(server.listen());
+    auto *network = new QNetworkAccessManager;
+    network->setProxy(QNetworkProxy::NoProxy);
+    QNetworkReply *reply = network->get(QNetworkRequest(server.url()));
+    // Connected before the read's own wait, so the manager goes before the read would go on.
+    const auto removeClient = [network] { network->deleteLater(); };
+    if (peer == Peer::stalls)
+        QObject::connect(reply, &QNetworkReply::requestSent, network, removeClient);
+    else
+        QObject::connect(reply, &QNetworkReply::finished, network, removeClient);
+    const BoundedReply::Limits limits{std::nullopt, std::nullopt, std::nullopt, qint64(1000)};
+    const BoundedReply::Outcome outcome = awaitTask(BoundedReply::read(reply, limits), 20000);
+    QCOMPARE(outcome.end, End::gone);
+    QVERIFY(outcome.body.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestBoundedReply)

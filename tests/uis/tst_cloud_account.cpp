@@ -15,7 +15,6 @@
 #include "uis/custom_uis.h"
 #include "uis/dialog_presenter.h"
 #include "uis/home_page.h"
-#include "uis/local_devices_content.h"
 #include "uis/log_in_helper_content.h"
 
 #include <QAction>
@@ -237,11 +236,8 @@ private slots:
         QCOMPARE(home.state()->account->userEmail, QStringLiteral("installer@example.com"));
         QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
         QVERIFY(home.logInButton()->isEnabled());
-        // The Local tab's read of the project's cameras, started by the sign-in, ends before the
-        // page goes: a page that goes while it waits leaves it for the leak checker at the end.
-        auto *local = qobject_cast<LocalDevicesContent *>(home.state()->localDevicesKey.data());
-        QVERIFY(local);
-        QTRY_VERIFY(!local->readingCameras());
+        // The page may go while the Local tab still reads the project's cameras (the sign-in
+        // started it): that read ends with it, and the leak checker finds nothing left.
     }
 
     // A sign-in that yields no tokens ends on a failure, never on "Logging in finished!", and
@@ -475,34 +471,31 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
+        const std::unique_ptr<HomePage> home = signedInHome();
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
 
-        home.accountButton()->click();
-        QTRY_VERIFY(home.accountMenu()->isVisible());
-        home.accountMenu()->actions().last()->trigger();
-        QTRY_COMPARE(DialogPresenter::of(&home)->openCount(), 1);
-        DialogContent *notice = DialogPresenter::of(&home)->top();
+        home->accountButton()->click();
+        QTRY_VERIFY(home->accountMenu()->isVisible());
+        home->accountMenu()->actions().last()->trigger();
+        QTRY_COMPARE(DialogPresenter::of(home.get())->openCount(), 1);
+        DialogContent *notice = DialogPresenter::of(home.get())->top();
         QCOMPARE(notice->title(), title);
         QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("loggedOutText"))->text(), text);
         // The three entries are gone before the notice shows; the tokens in memory stay until
         // it is closed.
         QCOMPARE(storedTokens(), (QStringList{QString(), QStringLiteral("0"), QString()}));
         QVERIFY(AppStates::commonStateProvider()->loggedIn());
-        QVERIFY(!DialogPresenter::of(&home)->clickBarrier());
+        QVERIFY(!DialogPresenter::of(home.get())->clickBarrier());
 
         const QList<QPushButton *> buttons = notice->findChildren<QPushButton *>();
         QCOMPARE(buttons.size(), 1);
         QCOMPARE(buttons[0]->text(), QStringLiteral("Ok"));
         buttons[0]->click();
         QTRY_VERIFY(!AppStates::commonStateProvider()->loggedIn());
-        QCOMPARE(home.state()->apiCaller()->accessToken(), QString());
-        QCOMPARE(home.state()->apiCaller()->refreshToken(), QString());
-        QTRY_VERIFY(home.logInButton()->isVisibleTo(&home));
-        QVERIFY(home.logInButton()->isEnabled());
+        QCOMPARE(home->state()->apiCaller()->accessToken(), QString());
+        QCOMPARE(home->state()->apiCaller()->refreshToken(), QString());
+        QTRY_VERIFY(home->logInButton()->isVisibleTo(home.get()));
+        QVERIFY(home->logInButton()->isEnabled());
     }
 
     // The access token expires while the program is open: each time, the listing of the Cloud
@@ -511,18 +504,15 @@ private slots:
     // the session), every one of them succeeds, and the new login is saved.
     void tokensExpireDuringTheSession()
     {
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
+        const std::unique_ptr<HomePage> home = signedInHome();
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
         const QString dock = QStringLiteral("/api/v1/projects/%1/camera_groups/");
         cloud_->clearRequests();
-        home.state()->setCurrentTab(HomePageState::cloudTab);
+        home->state()->setCurrentTab(HomePageState::cloudTab);
         // The Cloud tab's own first listing, started right after its creation, is over.
         QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(firstProject_)).size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
-        CloudCamAPICaller *caller = home.state()->apiCaller();
+        CloudCamAPICaller *caller = home->state()->apiCaller();
 
         for (int expiry = 0; expiry < 3; ++expiry) {
             cloud_->expireAccessTokens();
@@ -536,14 +526,14 @@ private slots:
                 const QString group = cloud_->addCameraGroup(otherProject, QStringLiteral("Gate %1").arg(expiry));
                 registration = caller->startCameraRegistration(otherProject, group, QStringLiteral("Gate"));
             }
-            home.state()->refresh();                  // lists `otherProject`, still current
-            home.state()->setCurrentProjectID(project); // lists `project`
+            home->state()->refresh();                  // lists `otherProject`, still current
+            home->state()->setCurrentProjectID(project); // lists `project`
             QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(otherProject)).size(), 1, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(dock.arg(project)).size(), 1, 20000);
             QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
             if (registration)
                 QVERIFY(!awaitTask(std::move(*registration), 30000).isEmpty());
-            QVERIFY(!SnackBar::current(&home));
+            QVERIFY(!SnackBar::current(home.get()));
             QVERIFY(AppStates::commonStateProvider()->loggedIn());
             QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
             QVERIFY(caller->accessToken() != before);
@@ -570,13 +560,10 @@ private slots:
         QFETCH(bool, ends);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
+        const std::unique_ptr<HomePage> home = signedInHome();
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
         cloud_->clearRequests();
-        home.state()->setCurrentTab(HomePageState::cloudTab);
+        home->state()->setCurrentTab(HomePageState::cloudTab);
         // The Cloud tab's own first listing, started right after its creation, is over.
         QTRY_COMPARE_WITH_TIMEOUT(
             cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1, 20000);
@@ -584,34 +571,34 @@ private slots:
 
         cloud_->expireAccessTokens();
         cloud_->setRawAnswer(tokenPath, R"({"error":"refused"})", "application/json", status);
-        QSignalSpy expired(home.state()->account, &CloudAccount::loginExpired);
-        home.state()->refresh();
+        QSignalSpy expired(home->state()->account, &CloudAccount::loginExpired);
+        home->state()->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
-        QTRY_VERIFY(SnackBar::current(&home));
+        QTRY_VERIFY(SnackBar::current(home.get()));
         QCOMPARE(cloud_->requestsTo(tokenPath).size(), 1);
         if (!ends) {
-            QCOMPARE(SnackBar::current(&home)->text(), texts.cloudListingFailed());
+            QCOMPARE(SnackBar::current(home.get())->text(), texts.cloudListingFailed());
             QVERIFY(AppStates::commonStateProvider()->loggedIn());
-            QVERIFY(!home.state()->apiCaller()->refreshToken().isEmpty());
+            QVERIFY(!home->state()->apiCaller()->refreshToken().isEmpty());
             QCOMPARE(expired.size(), 0);
             return;
         }
         // One notice, the Log in button back, nothing left in memory or in the store.
-        QCOMPARE(SnackBar::current(&home)->text(), texts.cloudLoginEnded());
+        QCOMPARE(SnackBar::current(home.get())->text(), texts.cloudLoginEnded());
         QCOMPARE(expired.size(), 1);
         QVERIFY(!AppStates::commonStateProvider()->loggedIn());
-        QVERIFY(home.logInButton()->isVisibleTo(&home));
-        QVERIFY(home.logInButton()->isEnabled());
-        QCOMPARE(home.state()->apiCaller()->accessToken(), QString());
-        QCOMPARE(home.state()->apiCaller()->refreshToken(), QString());
+        QVERIFY(home->logInButton()->isVisibleTo(home.get()));
+        QVERIFY(home->logInButton()->isEnabled());
+        QCOMPARE(home->state()->apiCaller()->accessToken(), QString());
+        QCOMPARE(home->state()->apiCaller()->refreshToken(), QString());
         QCOMPARE(storedTokens(), (QStringList{QString(), QStringLiteral("0"), QString()}));
-        auto *content = qobject_cast<CloudDevicesContent *>(home.content());
+        auto *content = qobject_cast<CloudDevicesContent *>(home->content());
         QVERIFY(content);
         QTRY_COMPARE(content->shownView(), CloudDevicesContent::View::prompt);
         // Logged out, Refresh and the project choice ask the cloud nothing.
         cloud_->clearRequests();
-        home.refreshButton()->click();
-        home.state()->setCurrentProjectID(secondProject_);
+        home->refreshButton()->click();
+        home->state()->setCurrentProjectID(secondProject_);
         QCOMPARE(cloud_->requests().size(), 0);
         QVERIFY(!AppStates::commonStateProvider()->searching());
     }

@@ -37,15 +37,12 @@ private slots:
         QFETCH(QString, lang);
         AppLocalizations::setCurrent(lookupAppLocalizations(lang));
         const AppLocalizations &texts = AppLocalizations::current();
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
-        QTRY_VERIFY(home.accountButton()->isVisibleTo(&home));
-        QCOMPARE(home.accountButton()->toolTip(), texts.accountMenu());
+        const std::unique_ptr<HomePage> home = signedInHome();
+        QTRY_VERIFY(home->accountButton()->isVisibleTo(home.get()));
+        QCOMPARE(home->accountButton()->toolTip(), texts.accountMenu());
 
-        home.accountButton()->click();
-        QMenu *menu = home.accountMenu();
+        home->accountButton()->click();
+        QMenu *menu = home->accountMenu();
         QTRY_VERIFY(menu->isVisible());
         const QList<QAction *> actions = menu->actions();
         QStringList shown;
@@ -64,7 +61,7 @@ private slots:
         QVERIFY(!actions[4]->icon().isNull() && !actions[5]->icon().isNull());
 
         // The button toggles the menu.
-        home.accountButton()->click();
+        home->accountButton()->click();
         QTRY_VERIFY(!menu->isVisible());
     }
 
@@ -80,12 +77,9 @@ private slots:
     {
         QFETCH(int, tab);
         QFETCH(int, listings);
-        storeTokens(3600 * 1000);
-        HomePage home(makeCaller());
-        home.show();
-        waitForStartup(home);
+        const std::unique_ptr<HomePage> home = signedInHome();
         QTRY_VERIFY(AppStates::commonStateProvider()->loggedIn());
-        home.state()->setCurrentTab(tab);
+        home->state()->setCurrentTab(tab);
         // The Cloud tab's own first listing, started right after its creation, is over.
         if (tab == HomePageState::cloudTab)
             QTRY_COMPARE(cloud_->requestsTo(QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(firstProject_)).size(), 1);
@@ -94,19 +88,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!AppStates::commonStateProvider()->searching(), 20000);
         cloud_->clearRequests();
 
-        home.accountButton()->click();
-        QTRY_VERIFY(home.accountMenu()->isVisible());
-        QAction *warehouse = home.accountMenu()->actions().value(5);
+        home->accountButton()->click();
+        QTRY_VERIFY(home->accountMenu()->isVisible());
+        QAction *warehouse = home->accountMenu()->actions().value(5);
         QVERIFY(warehouse);
         warehouse->trigger();
-        QVERIFY(!home.accountMenu()->isVisible());
+        QVERIFY(!home->accountMenu()->isVisible());
         QCOMPARE(AppStates::commonStateProvider()->currentProjectID(), secondProject_);
         // A listing reads the groups too; the Local tab's rebuild reads the cameras alone (for
         // its registered marks), which is no listing.
         const QString cameras = QStringLiteral("/api/v1/projects/%1/camera_groups/").arg(secondProject_);
         QTRY_COMPARE(cloud_->requestsTo(cameras).size(), listings);
         if (listings) {
-            auto *content = qobject_cast<CloudDevicesContent *>(home.content());
+            auto *content = qobject_cast<CloudDevicesContent *>(home->content());
             QVERIFY(content);
             QTRY_COMPARE(content->items().size(), 2);
             QCOMPARE(std::get<Camera>(content->items()[1]).name, QStringLiteral("Dock 1"));

@@ -101,4 +101,15 @@ protected:
     {
         QTRY_VERIFY_WITH_TIMEOUT(page.state()->account->startupFinished, 20000);
     }
+
+    // A home page shown with a login from an earlier run (valid for an hour), once its start-up
+    // has read it.
+    std::unique_ptr<HomePage> signedInHome()
+    {
+        storeTokens(3600 * 1000);
+        auto home = std::make_unique<HomePage>(makeCaller());
+        home->show();
+        waitForStartup(*home);
+        return home;
+    }
 };
