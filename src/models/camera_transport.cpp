@@ -135,9 +135,9 @@ QCoro::Task<LAPIResponse> send(QObject *owner, std::shared_ptr<QNetworkAccessMan
     // nothing else): a name of its own keeps each request off every earlier request's connection.
     static quint64 requestSerial = 0;
     networkRequest.setPeerVerifyName(QStringLiteral("lapi-request-%1").arg(++requestSerial));
-    // The coroutine resumes inside the reply's `finished` emission, so the reply (and a client
-    // whose connector went meanwhile) is deleted later, once the event loop is back, never
-    // under its own feet.
+    // The coroutine can go on from inside one of the reply's own signals, so the reply (and a
+    // client whose connector went meanwhile) is deleted later, once the event loop is back,
+    // never under its own feet.
     const auto later = [](QObject *object) { object->deleteLater(); };
     if (!network) {
         network.reset(new QNetworkAccessManager, later);
