@@ -946,6 +946,31 @@ private Q_SLOTS:
         QCOMPARE(awaitTask(caller.listCameraGroups(project_)).outcome, ListingOutcome::listed);
     }
 
+    // A client that goes while its requests wait (its page closed) ends them then and there:
+    // whoever awaited one learns it, and is never left suspended with nobody to resume it.
+    void goneClientEndsItsRequests()
+    {
+        std::unique_ptr<CloudCamAPICaller> caller = signedInCaller();
+        const QString cameras = QStringLiteral("/api/v1/projects/%1/cameras/").arg(project_);
+        cloud_->setStalled(cameras);
+        bool ended = false;
+        QString failure;
+        auto waiting = [](CloudCamAPICaller *c, QString projectID, bool *done, QString *message) -> QCoro::Task<> {
+            try {
+                co_await c->listCameras(projectID);
+            } catch (const CloudTransportException &error) {
+                *message = error.message();
+            }
+            *done = true;
+        }(caller.get(), project_, &ended, &failure);
+        QTRY_COMPARE_WITH_TIMEOUT(cloud_->requestsTo(cameras).size(), qsizetype(1), 20000);
+        QVERIFY(!ended);
+
+        caller.reset();
+        QVERIFY(ended);
+        QCOMPARE(failure, QStringLiteral("the cloud client was closed"));
+    }
+
     void listings_data()
     {
         QTest::addColumn<Listed>("listed");
