@@ -22,6 +22,10 @@ using BoundedReply::End;
 
 Q_DECLARE_METATYPE(End)
 
+// One of the reply's own signals without arguments (`requestSent`, `finished`).
+using ReplySignal = void (QNetworkReply::*)();
+Q_DECLARE_METATYPE(ReplySignal)
+
 namespace {
 
 enum class Peer {
@@ -169,8 +173,9 @@ void TestBoundedReply::boundsEndTheReply()
 void TestBoundedReply::deletedReplyEndsTheRead_data()
 {
     QTest::addColumn<Peer>("peer");
-    QTest::newRow("while it waits for the answer") << Peer::stalls;
-    QTest::newRow("finished, before the read goes on") << Peer::answers;
+    QTest::addColumn<ReplySignal>("clientGoesAt");
+    QTest::newRow("while it waits for the answer") << Peer::stalls << ReplySignal(&QNetworkReply::requestSent);
+    QTest::newRow("finished, before the read goes on") << Peer::answers << ReplySignal(&QNetworkReply::finished);
 }
 
 // A client that goes away takes its network manager, and the manager its replies, finished or
@@ -178,17 +183,14 @@ void TestBoundedReply::deletedReplyEndsTheRead_data()
 void TestBoundedReply::deletedReplyEndsTheRead()
 {
     QFETCH(Peer, peer);
+    QFETCH(ReplySignal, clientGoesAt);
     LoopbackPeer server(peer, 10);
     QVERIFY(server.listen());
     auto *network = new QNetworkAccessManager;
     network->setProxy(QNetworkProxy::NoProxy);
     QNetworkReply *reply = network->get(QNetworkRequest(server.url()));
     // Connected before the read's own wait, so the manager goes before the read would go on.
-    const auto removeClient = [network] { network->deleteLater(); };
-    if (peer == Peer::stalls)
-        QObject::connect(reply, &QNetworkReply::requestSent, network, removeClient);
-    else
-        QObject::connect(reply, &QNetworkReply::finished, network, removeClient);
+    QObject::connect(reply, clientGoesAt, network, [network] { network->deleteLater(); });
     const BoundedReply::Limits limits{std::nullopt, std::nullopt, std::nullopt, qint64(1000)};
     const BoundedReply::Outcome outcome = awaitTask(BoundedReply::read(reply, limits), 20000);
     QCOMPARE(outcome.end, End::gone);
