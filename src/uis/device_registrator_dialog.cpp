@@ -246,10 +246,13 @@ QPushButton *makeCameraGroupButton(QWidget *parent)
     auto *button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("cameraGroupButton"));
     // A rounded tonal button 50 high: the group's name, and a drop-down arrow at its right end.
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 25px; "
+    // The theme's ring shows where the keyboard is.
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 25px; "
                                          "padding: 0 48px 0 24px; text-align: left; min-height: 50px; "
-                                         "max-height: 50px; min-width: 160px; }")
-                              .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name()));
+                                         "max-height: 50px; min-width: 160px; }"
+                                         "QPushButton[keyboardFocus=\"true\"] { border: 2px solid %3; }")
+                              .arg(Palette::secondaryContainer.name(), Palette::onSecondaryContainer.name(),
+                                   Palette::primary.name()));
     auto *arrowRow = new QHBoxLayout(button);
     arrowRow->setContentsMargins(0, 0, 16, 0);
     arrowRow->addStretch(1);

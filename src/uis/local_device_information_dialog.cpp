@@ -200,9 +200,14 @@ QPushButton *LocalDeviceInformationDialog::makeEntry(Entry which)
     auto *button = new QPushButton(operations_);
     button->setFlat(true);
     button->setProperty("entry", int(which));
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px; border: none; }"
-                                         "QPushButton:disabled { color: %1; }")
-                              .arg(Palette::outline.name()));
+    // A flat row: the theme's button colours and hover tint, its text at the left.
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                         "border-radius: 18px; padding: 10px 16px; min-height: 20px; "
+                                         "text-align: left; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:disabled { color: %3; }")
+                              .arg(Palette::primary.name(), Palette::secondaryContainer.name(),
+                                   Palette::outline.name()));
     entries_ << button;
     return button;
 }

@@ -319,14 +319,20 @@ QWidget *SDCardFormatterDialog::quotaBody()
     orvaneInput_ = new QLineEdit(body);
     orvaneInput_->setObjectName(QStringLiteral("orvaneQuotaInput"));
     orvaneInput_->setInputMethodHints(Qt::ImhDigitsOnly);
-    orvaneInput_->setStyleSheet(QStringLiteral("QLineEdit { padding: 4px; }"));
+    // The theme's outlined field, with less room around the number.
+    orvaneInput_->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; padding: 4px; "
+                                               "background: %2; }"
+                                               "QLineEdit:focus { border: 2px solid %3; }")
+                                    .arg(Palette::outline.name(), Palette::surface.name(), Palette::primary.name()));
     addRow(texts.orvaneQuota(), orvaneInput_);
     quotaError_ = new QLabel(texts.orvaneQuotaInvalid(), body);
     quotaError_->setObjectName(QStringLiteral("orvaneQuotaError"));
     quotaError_->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::error.name()));
     grid->addWidget(quotaError_, row++, 1, 1, 2);
-    const QString readOnlyStyle = QStringLiteral("QLineEdit { padding: 4px; border: 1px solid %1; color: %2; }")
-                                      .arg(Palette::outlineVariant.name(), Palette::onSurfaceVariant.name());
+    const QString readOnlyStyle = QStringLiteral("QLineEdit { padding: 4px; border: 1px solid %1; color: %2; "
+                                                 "border-radius: 4px; background: %3; }")
+                                      .arg(Palette::outlineVariant.name(), Palette::onSurfaceVariant.name(),
+                                           Palette::surface.name());
     for (const QString &label : {texts.videoQuota(), texts.snapshotQuota(), texts.smartSnapshotQuota()}) {
         auto *input = new QLineEdit(body);
         input->setReadOnly(true);

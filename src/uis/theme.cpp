@@ -1,6 +1,7 @@
 #include "uis/theme.h"
 
 #include "extensions.h"
+#include "uis/theme_style.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,7 +17,6 @@
 #include <QRawFont>
 #include <QResource>
 #include <QStyle>
-#include <QStyleFactory>
 #include <QToolButton>
 #include <QWidget>
 
@@ -25,15 +25,11 @@
 
 namespace Palette {
 
-static QString hex(const QColor &color)
-{
-    return color.name(QColor::HexRgb);
-}
-
 void apply(QApplication &application)
 {
     Accessibility::nameIconButtons(application);
-    application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The look is drawn by code (ThemeStyle over Fusion), not by a style sheet.
+    application.setStyle(new ThemeStyle);
 
     QPalette palette;
     palette.setColor(QPalette::Window, surface);
@@ -57,40 +53,6 @@ void apply(QApplication &application)
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, disabled);
     application.setPalette(palette);
-
-    application.setStyleSheet(QStringLiteral(R"(
-QPushButton { color: %1; background: transparent; border: none; border-radius: 18px;
-              padding: 8px 16px; min-height: 20px; }
-QPushButton:hover { background: %3; }
-QPushButton:disabled { color: %8; }
-QPushButton[filled="true"] { color: %2; background: %1; }
-QToolButton { border: none; border-radius: 20px; padding: 6px; }
-QToolButton:hover { background: %3; }
-QPushButton[keyboardFocus="true"] { border: 2px solid %1; padding: 6px 14px; }
-QToolButton[keyboardFocus="true"] { border: 2px solid %1; padding: 4px; }
-#appBar { background: %4; }
-#appBarTitle { color: %5; font-size: 20px; }
-QToolButton[navigation="true"] { border-radius: 16px; padding: 4px 12px; color: %6; }
-QToolButton[navigation="true"]:checked { background: %3; color: %5; font-weight: bold; }
-QToolButton[navigation="true"][keyboardFocus="true"] { padding: 2px 10px; }
-QProgressBar { border: none; background: %7; }
-QProgressBar::chunk { background: %1; }
-#snackBar { background: %9; border-radius: 4px; }
-#snackBar QLabel { color: %10; }
-#snackBar QToolButton { color: %11; border-radius: 4px; padding: 6px 8px; }
-#moreEntry { color: %5; text-align: left; border-radius: 0; padding: 0 16px; font-size: 15px; }
-#divider { background: %12; }
-#dialogCard { background: %4; border-radius: 28px; }
-#dialogTitle { color: %5; font-size: 20px; }
-#dialogPage { background: %4; }
-#dialogPageBar { background: %4; }
-QLineEdit { border: 1px solid %12; border-radius: 4px; padding: 8px; background: %4; }
-QLineEdit:focus { border: 2px solid %1; }
-)")
-                                 .arg(hex(primary), hex(onPrimary), hex(secondaryContainer), hex(surface),
-                                      hex(onSurface), hex(onSurfaceVariant), hex(primaryContainer),
-                                      QStringLiteral("rgba(32,27,22,97)"), hex(inverseSurface))
-                                 .arg(hex(inverseOnSurface), hex(inversePrimary), hex(outline)));
 }
 
 } // namespace Palette
