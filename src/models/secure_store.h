@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -36,5 +37,13 @@ public:
                        Done done) = 0;
 };
 
-// The desktop's secure store through QtKeychain (never a plain-file fallback).
+// The desktop's secure store through QtKeychain (never a plain-file fallback). On Linux QtKeychain
+// is in a module of the program's own, loaded on the first operation from the program's private
+// folder or from beside the executable; without it every operation ends as `noStore`.
 std::shared_ptr<SecureStore> systemSecureStore();
+
+#ifndef Q_OS_WIN
+// The same store from the module at the first of `paths` (absolute) that loads, for the tests of
+// a module that is missing or is not the store's.
+std::shared_ptr<SecureStore> moduleSecureStore(QStringList paths);
+#endif

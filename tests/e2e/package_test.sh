@@ -69,6 +69,8 @@ echo "Depends: $depends"
 [[ $depends == *libqt6core6* ]] || fail "Depends does not name Qt (shlibdeps did not run?): $depends"
 # The program loads libcrypto when first used: only the package's own list names it.
 [[ $depends == *libssl3* ]] || fail "Depends does not name libssl3 (libcrypto): $depends"
+# QtKeychain is linked by the secure store's module alone: shlibdeps must find it there.
+[[ $depends == *libqt6keychain1* ]] || fail "Depends does not name QtKeychain (the store's module): $depends"
 [[ $depends == *httpserver* ]] && fail "Depends names Qt HTTP Server: $depends"
 if command -v objdump >/dev/null; then
   objdump -p "$root/usr/bin/orvane-assistant" | grep -q 'NEEDED.*HttpServer' \
@@ -95,6 +97,29 @@ env -u ORVANE_SETTINGS QT_QPA_PLATFORM=offscreen ORVANE_QUIT_AFTER_FIRST_PAINT=1
 if [ $status -ne 0 ]; then
   cat "$work/run.log"
   fail "the unpacked program ended with $status before or instead of its first paint"
+fi
+
+# The secure store's module from its installed place: the unpacked program loads it for the
+# stored login's first read, after the first paint. Without a session bus that read ends at once
+# (QtKeychain finds no Secret Service), and the test session's keyring is left alone.
+store_log=$work/store.log
+env -u ORVANE_SETTINGS QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-bus \
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+  "$program" --settings "$source/config/orvane-assistant.dev.ini" >"$store_log" 2>&1 &
+store_pid=$!
+for _ in $(seq 600); do # at most two minutes
+  grep -q 'No stored login could be read' "$store_log" && break
+  kill -0 "$store_pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill "$store_pid" 2>/dev/null || true
+wait "$store_pid" 2>/dev/null || true
+if ! grep -q 'No stored login could be read' "$store_log"; then
+  cat "$store_log"
+  fail "the unpacked program did not come to reading the stored login"
+elif grep -q "secure store's module cannot be loaded" "$store_log"; then
+  grep "secure store's module cannot be loaded" "$store_log"
+  fail "the unpacked program does not find its secure store module"
 fi
 
 [ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

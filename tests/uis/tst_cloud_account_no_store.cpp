@@ -1,12 +1,14 @@
 // The cloud account on a machine without a secure store (no D-Bus session, so no Secret
-// Service): start-up goes on logged out, a sign-in holds for this run only and says so, and
-// "Log out" still ends it. Nothing is ever written to a plain file instead.
+// Service), or in a program without its store module: start-up goes on logged out, a sign-in
+// holds for this run only and says so, and "Log out" still ends it. Nothing is ever written to a
+// plain file instead.
 
 #include "fakes/test_cloud.h"
 #include "support/log_capture.h"
 #include "support/recording_browser.h"
 #include "localization/app_localizations.h"
 #include "models/cloud_cam_api_caller.h"
+#include "models/secure_store.h"
 #include "uis/app_states.h"
 #include "uis/custom_uis.h"
 #include "uis/dialog_presenter.h"
@@ -16,12 +18,15 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -39,8 +44,32 @@ class TestCloudAccountNoStore : public QObject
     Q_OBJECT
 
 private slots:
+    // The store module: the program's own (found beside the tests; QtKeychain then finds no bus),
+    // none where it is looked for, or a library that is not the store's. Without the module the
+    // program cannot have kept a login: the plain notice at the log-out. Without the bus a login
+    // kept earlier may still be in the store, and the notice says so.
+    void signInForThisRunOnly_data()
+    {
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<bool>("loginMayBeKept");
+        QTest::newRow("no session bus") << QString() << true;
+        QTest::newRow("no store module") << "missing" << false;
+        QTest::newRow("not the store's module") << "Qt Core" << false;
+    }
+
     void signInForThisRunOnly()
     {
+        QFETCH(QString, module);
+        QFETCH(bool, loginMayBeKept);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        std::shared_ptr<SecureStore> store; // the program's own
+        if (module == QLatin1String("missing"))
+            store = moduleSecureStore({folder.filePath(QStringLiteral("liborvane-secure-store.so"))});
+        else if (!module.isEmpty())
+            store = moduleSecureStore(
+                {QDir(QLibraryInfo::path(QLibraryInfo::LibrariesPath)).filePath(QStringLiteral("libQt6Core.so.6"))});
+
         TestCloud cloud(clientId, clientSecret);
         const QString started = cloud.startHttps();
         QVERIFY2(started.isEmpty(), qPrintable(started));
@@ -53,6 +82,7 @@ private slots:
         auto browser = std::make_shared<RecordingBrowser>();
         caller->setBrowserOpener(browser);
         caller->setStoreTimeout(std::chrono::seconds(10));
+        caller->setSecureStore(store);
         HomePage home(caller);
         home.show();
         QTRY_VERIFY_WITH_TIMEOUT(home.state()->account->startupFinished, 30000);
@@ -60,6 +90,11 @@ private slots:
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &line) {
             return line.startsWith(QStringLiteral("WARNING: ")) && line.contains(QStringLiteral("No stored login could be read"));
         }));
+        const bool moduleMissed = std::any_of(lines.begin(), lines.end(), [](const QString &line) {
+            return line.startsWith(QStringLiteral("WARNING: "))
+                   && line.contains(QStringLiteral("The secure store's module cannot be loaded"));
+        });
+        QCOMPARE(moduleMissed, !module.isEmpty());
         QTRY_VERIFY(home.logInButton()->isVisibleTo(&home) && home.logInButton()->isEnabled());
 
         home.logInButton()->click();
@@ -82,7 +117,10 @@ private slots:
         home.accountMenu()->actions().last()->trigger();
         // Each of the three deletions may run into the store time limit on a busy machine.
         QTRY_COMPARE_WITH_TIMEOUT(DialogPresenter::of(&home)->openCount(), 1, 60000);
-        const QList<QPushButton *> buttons = DialogPresenter::of(&home)->top()->findChildren<QPushButton *>();
+        DialogContent *notice = DialogPresenter::of(&home)->top();
+        QCOMPARE(notice->findChild<QLabel *>(QStringLiteral("loggedOutText"))->text(),
+                 loginMayBeKept ? texts.loggedOutLoginKept() : texts.loginInformationDeleted());
+        const QList<QPushButton *> buttons = notice->findChildren<QPushButton *>();
         QCOMPARE(buttons.size(), 1);
         buttons[0]->click();
         QTRY_VERIFY(!AppStates::commonStateProvider()->loggedIn());
