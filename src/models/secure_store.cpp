@@ -43,8 +43,8 @@ QStringList programModulePaths()
 }
 
 // The store in the module, loaded on its first operation. A module that cannot be loaded, or that
-// lacks its function, is a computer without a secure store: the sign-in holds for this run only,
-// as it does when the desktop has no store.
+// lacks its function, is a failed store: the sign-in holds for this run only, and nobody is told
+// that a login is gone, since the desktop's store may well hold one that an earlier run kept.
 class ModuleStore : public SecureStore
 {
 public:
@@ -63,7 +63,7 @@ public:
             return;
         }
         Result result;
-        result.status = Result::Status::noStore;
+        result.status = Result::Status::failed;
         result.errorString = QStringLiteral("the secure store's module cannot be loaded");
         done(std::move(result));
     }

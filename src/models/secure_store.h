@@ -39,7 +39,7 @@ public:
 
 // The desktop's secure store through QtKeychain (never a plain-file fallback). On Linux QtKeychain
 // is in a module of the program's own, loaded on the first operation from the program's private
-// folder or from beside the executable; without it every operation ends as `noStore`.
+// folder or from beside the executable; without it every operation ends as `failed`.
 std::shared_ptr<SecureStore> systemSecureStore();
 
 #ifndef Q_OS_WIN

@@ -45,16 +45,15 @@ class TestCloudAccountNoStore : public QObject
 
 private slots:
     // The store module: the program's own (found beside the tests; QtKeychain then finds no bus),
-    // none where it is looked for, or a library that is not the store's. Without the module the
-    // program cannot have kept a login: the plain notice at the log-out. Without the bus a login
-    // kept earlier may still be in the store, and the notice says so.
+    // none where it is looked for, or a library that is not the store's. In each case a login
+    // kept earlier may still be in the desktop's store, and the log-out's notice says so.
     void signInForThisRunOnly_data()
     {
         QTest::addColumn<QString>("module");
         QTest::addColumn<bool>("loginMayBeKept");
         QTest::newRow("no session bus") << QString() << true;
-        QTest::newRow("no store module") << "missing" << false;
-        QTest::newRow("not the store's module") << "Qt Core" << false;
+        QTest::newRow("no store module") << "missing" << true;
+        QTest::newRow("not the store's module") << "Qt Core" << true;
     }
 
     void signInForThisRunOnly()
