@@ -535,7 +535,17 @@ void HomePage::makeAccountActions(QWidget *appBar)
     accountButton_->setToolTip(texts.accountMenu());
     connect(accountButton_, &QToolButton::clicked, this, &HomePage::toggleAccountMenu);
     actionsLayout_->addWidget(accountButton_);
+}
 
+QMenu *HomePage::accountMenu() const
+{
+    if (!accountMenu_)
+        const_cast<HomePage *>(this)->makeAccountMenu();
+    return accountMenu_;
+}
+
+void HomePage::makeAccountMenu()
+{
     accountMenu_ = new AccountMenu(accountButton_, this);
     accountMenu_->setObjectName(QStringLiteral("accountMenu"));
     accountMenu_->setToolTipsVisible(true);
@@ -548,6 +558,8 @@ void HomePage::rebuildAccountActions()
     logInButton_->setVisible(shown && !loggedIn);
     logInButton_->setEnabled(state_->account->startupFinished && !state_->signingIn);
     accountButton_->setVisible(shown && loggedIn);
+    if (!accountMenu_)
+        return; // filled when it is first opened
     if (!(shown && loggedIn))
         accountMenu_->hide();
     else if (accountMenu_->isVisible())
@@ -595,7 +607,7 @@ void HomePage::fillAccountMenu()
 
 void HomePage::toggleAccountMenu()
 {
-    if (accountMenu_->isVisible()) {
+    if (accountMenu()->isVisible()) {
         accountMenu_->hide();
         return;
     }
@@ -646,6 +658,41 @@ void HomePage::makeListActions(QWidget *appBar)
     moreButton_->setIcon(MaterialIcons::icon(MaterialIcons::moreVert));
     moreButton_->setIconSize(QSize(24, 24));
     moreButton_->setToolTip(texts.moreActions());
+    // Opened below the button, its right edge at the button's, as the account menu.
+    connect(moreButton_, &QToolButton::clicked, this, [this] {
+        QMenu *menu = moreMenu();
+        if (menu->isVisible()) {
+            menu->hide();
+            return;
+        }
+        const QPoint below = moreButton_->mapToGlobal(QPoint(moreButton_->width(), moreButton_->height()));
+        menu->popup(below - QPoint(menu->sizeHint().width(), 0));
+    });
+    actionsLayout_->addWidget(moreButton_);
+}
+
+QMenu *HomePage::moreMenu() const
+{
+    if (!moreMenu_)
+        const_cast<HomePage *>(this)->makeMoreMenu();
+    return moreMenu_;
+}
+
+QAction *HomePage::exportAction() const
+{
+    moreMenu();
+    return exportAction_;
+}
+
+QAction *HomePage::selectAction() const
+{
+    moreMenu();
+    return selectAction_;
+}
+
+void HomePage::makeMoreMenu()
+{
+    const AppLocalizations &texts = AppLocalizations::current();
     moreMenu_ = new QMenu(this);
     moreMenu_->setObjectName(QStringLiteral("moreMenu"));
     exportAction_ = moreMenu_->addAction(texts.exportList());
@@ -661,28 +708,27 @@ void HomePage::makeListActions(QWidget *appBar)
             local->startSelecting();
     });
     connect(moreMenu_, &QMenu::aboutToShow, this, &HomePage::updateSelectAction);
-    // Opened below the button, its right edge at the button's, as the account menu.
-    connect(moreButton_, &QToolButton::clicked, this, [this] {
-        if (moreMenu_->isVisible()) {
-            moreMenu_->hide();
-            return;
-        }
-        const QPoint below = moreButton_->mapToGlobal(QPoint(moreButton_->width(), moreButton_->height()));
-        moreMenu_->popup(below - QPoint(moreMenu_->sizeHint().width(), 0));
-    });
-    actionsLayout_->addWidget(moreButton_);
+    updateMoreMenu();
 }
 
 void HomePage::rebuildListActions(int tab)
 {
     const bool listTab = tab != HomePageState::moreTab;
     moreButton_->setVisible(listTab);
+    searchButton_->setVisible(listTab && !largeScreen(static_cast<double>(width())) && content_
+                              && content_->filterBar());
+    updateMoreMenu();
+}
+
+void HomePage::updateMoreMenu()
+{
+    if (!moreMenu_)
+        return;
+    const bool listTab = state_->currentTab() != HomePageState::moreTab;
     if (!listTab)
         moreMenu_->hide();
     // A list being filled would be written half.
     exportAction_->setEnabled(listTab && !AppStates::commonStateProvider()->searching());
-    searchButton_->setVisible(listTab && !largeScreen(static_cast<double>(width())) && content_
-                              && content_->filterBar());
     updateSelectAction();
 }
 

@@ -92,15 +92,17 @@ public:
     // The cloud account's app bar action: the Log in button or the account menu's button.
     QToolButton *logInButton() const { return logInButton_; }
     QToolButton *accountButton() const { return accountButton_; }
-    QMenu *accountMenu() const { return accountMenu_; }
+    // The menus are made the first time they are asked for (opened, or here): the first paint
+    // does without them.
+    QMenu *accountMenu() const;
     // After the account action: the search icon that opens the list's search field on a small
     // window, and the "more" menu (Local and Cloud tabs).
     QToolButton *searchButton() const { return searchButton_; }
     QToolButton *moreButton() const { return moreButton_; }
-    QMenu *moreMenu() const { return moreMenu_; }
-    QAction *exportAction() const { return exportAction_; }
+    QMenu *moreMenu() const;
+    QAction *exportAction() const;
     // "Select" (Local tab, signed in): the selection of cameras to register at once.
-    QAction *selectAction() const { return selectAction_; }
+    QAction *selectAction() const;
 
     // Runs `work` one turn of the event loop after the page's first paint (at once when that
     // is over): start-up work the first picture need not wait for. A page that is not shown
@@ -156,9 +158,13 @@ private:
     QMenu *moreMenu_ = nullptr;
     QAction *exportAction_ = nullptr;
     QAction *selectAction_ = nullptr;
+    void makeMoreMenu();
+    // The "more" menu's entries and visibility for the tab shown, once the menu exists.
+    void updateMoreMenu();
     void updateSelectAction();
 
     QToolButton *logInButton_ = nullptr;
     QToolButton *accountButton_ = nullptr;
     QMenu *accountMenu_ = nullptr;
+    void makeAccountMenu();
 };

@@ -274,41 +274,20 @@ LocalDevicesContent::LocalDevicesContent(CloudAccount *account, QWidget *parent)
     , view_(new QListView(this))
     , filterBar_(new ListFilterBar(this))
     , noMatch_(ListFilterBar::makeNoMatchLabel(this))
-    , selectionBar_(new QWidget(this))
-    , selectionCount_(new QLabel(selectionBar_))
-    , registerSelectedButton_(new QPushButton(selectionBar_))
 {
     setObjectName(QStringLiteral("localDevicesContent"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(filterBar_);
-    // The selection mode's bar: how many are chosen, the way out, and the registration.
-    {
-        const AppLocalizations &texts = AppLocalizations::current();
-        selectionBar_->setObjectName(QStringLiteral("selectionBar"));
-        auto *row = new QHBoxLayout(selectionBar_);
-        row->setContentsMargins(16, 4, 16, 4);
-        selectionCount_->setObjectName(QStringLiteral("selectionCount"));
-        row->addWidget(selectionCount_, 1);
-        auto *cancel = new QPushButton(texts.cancel(), selectionBar_);
-        cancel->setObjectName(QStringLiteral("cancelSelectionButton"));
-        connect(cancel, &QPushButton::clicked, this, &LocalDevicesContent::stopSelecting);
-        row->addWidget(cancel);
-        registerSelectedButton_->setObjectName(QStringLiteral("registerSelectedButton"));
-        registerSelectedButton_->setText(texts.registerSelected());
-        registerSelectedButton_->setProperty("filled", true);
-        connect(registerSelectedButton_, &QPushButton::clicked, this, &LocalDevicesContent::registerSelected);
-        row->addWidget(registerSelectedButton_);
-        selectionBar_->hide();
-        layout->addWidget(selectionBar_);
-        auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-        escape->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(escape, &QShortcut::activated, this, [this] {
-            if (selecting_)
-                stopSelecting();
-        });
-    }
+    // The selection's bar goes here, under the search field, once a selection starts; Escape
+    // ends the selection.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (selecting_)
+            stopSelecting();
+    });
     layout->addWidget(noMatch_, 1);
     // Typing filters the rows at once; the search underneath goes on.
     connect(filterBar_, &ListFilterBar::queryChanged, this, &LocalDevicesContent::build);
@@ -688,10 +667,58 @@ QList<BatchCamera> LocalDevicesContent::chosenCameras() const
     return cameras;
 }
 
+QWidget *LocalDevicesContent::selectionBar() const
+{
+    if (!selectionBar_)
+        const_cast<LocalDevicesContent *>(this)->makeSelectionBar();
+    return selectionBar_;
+}
+
+QPushButton *LocalDevicesContent::registerSelectedButton() const
+{
+    selectionBar();
+    return registerSelectedButton_;
+}
+
+// The selection mode's bar: how many are chosen, the way out, and the registration.
+void LocalDevicesContent::makeSelectionBar()
+{
+    const AppLocalizations &texts = AppLocalizations::current();
+    selectionBar_ = new QWidget(this);
+    selectionBar_->setObjectName(QStringLiteral("selectionBar"));
+    auto *row = new QHBoxLayout(selectionBar_);
+    row->setContentsMargins(16, 4, 16, 4);
+    selectionCount_ = new QLabel(selectionBar_);
+    selectionCount_->setObjectName(QStringLiteral("selectionCount"));
+    row->addWidget(selectionCount_, 1);
+    auto *cancel = new QPushButton(texts.cancel(), selectionBar_);
+    cancel->setObjectName(QStringLiteral("cancelSelectionButton"));
+    connect(cancel, &QPushButton::clicked, this, &LocalDevicesContent::stopSelecting);
+    row->addWidget(cancel);
+    registerSelectedButton_ = new QPushButton(texts.registerSelected(), selectionBar_);
+    registerSelectedButton_->setObjectName(QStringLiteral("registerSelectedButton"));
+    registerSelectedButton_->setProperty("filled", true);
+    connect(registerSelectedButton_, &QPushButton::clicked, this, &LocalDevicesContent::registerSelected);
+    row->addWidget(registerSelectedButton_);
+    selectionBar_->setVisible(selecting_);
+    // Under the search field, above the list.
+    static_cast<QBoxLayout *>(layout())->insertWidget(layout()->indexOf(filterBar_) + 1, selectionBar_);
+    // Tab reaches the two buttons just before the list, as when they were made with it.
+    QWidget *before = view_->previousInFocusChain();
+    while (before != view_ && before->focusPolicy() == Qt::NoFocus)
+        before = before->previousInFocusChain();
+    if (before != view_) {
+        QWidget::setTabOrder(before, registerSelectedButton_);
+        QWidget::setTabOrder(registerSelectedButton_, cancel);
+    }
+}
+
 void LocalDevicesContent::updateSelection()
 {
     model_->setSelection(selecting_, choices_, chosen_);
-    selectionBar_->setVisible(selecting_);
+    if (!selectionBar_ && !selecting_)
+        return;
+    selectionBar()->setVisible(selecting_);
     const int count = int(chosenCameras().size());
     selectionCount_->setText(AppLocalizations::current().selectionCount().arg(count));
     registerSelectedButton_->setEnabled(count > 0);

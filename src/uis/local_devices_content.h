@@ -141,8 +141,10 @@ public:
     // "Register selected…": the batch dialog; when it closes, the selection ends and a new
     // search starts.
     void registerSelected();
-    QWidget *selectionBar() const { return selectionBar_; }
-    QPushButton *registerSelectedButton() const { return registerSelectedButton_; }
+    // The selection's bar is made when a selection first starts (or when asked for here): the
+    // first paint does without it.
+    QWidget *selectionBar() const;
+    QPushButton *registerSelectedButton() const;
     // At most this many cameras are asked at once when the selection starts.
     static constexpr int parallelReads = 4;
     // The time limits of each of those reads.
@@ -235,9 +237,10 @@ private:
     QHash<QString, SelectionChoice> choices_;
     QSet<QString> chosen_;
     int readsUnderWay_ = 0;
-    QWidget *selectionBar_;
-    QLabel *selectionCount_;
-    QPushButton *registerSelectedButton_;
+    QWidget *selectionBar_ = nullptr;
+    QLabel *selectionCount_ = nullptr;
+    QPushButton *registerSelectedButton_ = nullptr;
+    void makeSelectionBar();
 };
 
 // Asks for a camera's address: an IP field, "Cancel" and "OK". "OK" yields the typed text (also
