@@ -157,23 +157,30 @@ private:
         // The font's glyphs are drawn for a 48-pixel square; other sizes scale the outline.
         const qreal design = 48;
         const qreal scale = qMin(device.width(), device.height()) / design;
-        QPainterPath path = iconFont().pathForGlyph(indexes.first());
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(QPointF(device.width(), device.height()) / 2);
-        painter.scale(scale, scale);
-        painter.translate(-path.boundingRect().center());
+        const QPainterPath path = iconFont().pathForGlyph(indexes.first());
         QColor color = color_;
         if (disabled)
             color.setAlphaF(color.alphaF() * 0.38);
-        if (outlined_) {
-            painter.setPen(QPen(color, 3.5));
-            painter.setBrush(Qt::NoBrush);
-        } else {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(color);
+        // Drawn in bands of a few rows: a whole glyph's coverage at once is enough for the raster
+        // engine to hand its spans to worker threads, which it would start for a 24-pixel icon
+        // (the first paint's threads, stacks and memory pools). The pixels are the same.
+        constexpr int band = 4;
+        for (int top = 0; top < device.height(); top += band) {
+            QPainter painter(&pixmap);
+            painter.setClipRect(QRect(0, top, device.width(), band));
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(QPointF(device.width(), device.height()) / 2);
+            painter.scale(scale, scale);
+            painter.translate(-path.boundingRect().center());
+            if (outlined_) {
+                painter.setPen(QPen(color, 3.5));
+                painter.setBrush(Qt::NoBrush);
+            } else {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+            }
+            painter.drawPath(path);
         }
-        painter.drawPath(path);
         return pixmap;
     }
 
