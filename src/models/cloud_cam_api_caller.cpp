@@ -1,26 +1,21 @@
 #include "models/cloud_cam_api_caller.h"
 
 #include "extensions.h"
-#include "models/bounded_reply.h"
 #include "models/settings.h"
 
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QFile>
-#include <QHostAddress>
 #include <QLoggingCategory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUrlQuery>
 
 
+#include <array>
 #include <exception>
 #include <limits>
 
@@ -31,6 +26,57 @@ CloudConnection CloudConnection::fromSettings()
     return {Settings::cloudHost(), Settings::oauthClientId(), Settings::oauthClientSecret(),
             Settings::extraCaFile()};
 }
+
+namespace {
+
+// Four decimal parts of at most 255 each, the first 127 (127.0.0.0/8).
+bool isLoopbackIPv4(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        if (part.toUInt(&ok, 10) > 255 || !ok)
+            return false;
+    }
+    return parts.first().toUInt() == 127;
+}
+
+// An IPv6 address in hexadecimal groups (with at most one "::") that is ::1, however written.
+bool isLoopbackIPv6(const QString &text)
+{
+    const QStringList halves = text.split(QStringLiteral("::"));
+    if (halves.size() > 2)
+        return false;
+    QList<quint16> groups;
+    int written = 0;
+    std::array<QList<quint16>, 2> sides;
+    for (int h = 0; h < halves.size(); ++h) {
+        if (halves[h].isEmpty())
+            continue; // "::" at the start or the end
+        for (const QString &group : halves[h].split(QLatin1Char(':'))) {
+            bool ok = false;
+            const uint value = group.toUInt(&ok, 16);
+            if (!ok || group.isEmpty() || group.size() > 4)
+                return false;
+            sides[h].append(quint16(value));
+            ++written;
+        }
+    }
+    if (halves.size() == 1 ? written != 8 : written > 7)
+        return false;
+    groups = sides[0];
+    for (int i = written; i < 8; ++i)
+        groups.append(0);
+    groups.append(sides[1]);
+    for (int i = 0; i < 7; ++i)
+        if (groups[i] != 0)
+            return false;
+    return groups[7] == 1;
+}
+
+} // namespace
 
 QString CloudConnection::baseAddress(const QString &host, QString *problem)
 {
@@ -55,12 +101,8 @@ QString CloudConnection::baseAddress(const QString &host, QString *problem)
     static const QRegularExpression literal(
         QStringLiteral("^(?:(\\d{1,3}(?:\\.\\d{1,3}){3})|\\[([0-9A-Fa-f:]+)\\])(?::(\\d{1,5}))?$"));
     const QRegularExpressionMatch match = literal.match(authority);
-    const QHostAddress address(match.hasMatch() ? match.captured(1) + match.captured(2) : QString());
-    const QHostAddress loopbackV6(QHostAddress::LocalHostIPv6);
-    const bool loopback =
-        (address.protocol() == QAbstractSocket::IPv4Protocol && (address.toIPv4Address() >> 24) == 127)
-        || (address.protocol() == QAbstractSocket::IPv6Protocol
-            && address.isEqual(loopbackV6, QHostAddress::StrictConversion));
+    const bool loopback = match.hasMatch()
+                          && (match.hasCaptured(1) ? isLoopbackIPv4(match.captured(1)) : isLoopbackIPv6(match.captured(2)));
     if (!loopback)
         return refuse(QStringLiteral("http:// is allowed only for a loopback IP address (127.x.x.x or [::1]); "
                                      "every other cloud is reached over https"));
@@ -82,6 +124,15 @@ QByteArray formEncoded(const QList<QPair<QString, QString>> &fields)
     for (const auto &[name, value] : fields)
         parts << QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     return parts.join('&');
+}
+
+QByteArray formContentType() { return QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"); }
+
+// A token request: `fields` posted as a form to `address`.
+CloudHttpRequest tokenRequest(const QString &address, const QList<QPair<QString, QString>> &fields)
+{
+    return CloudHttpRequest{QUrl(address), {{QByteArrayLiteral("Content-Type"), formContentType()}},
+                            QByteArrayLiteral("POST"), formEncoded(fields)};
 }
 
 QString freshState()
@@ -118,11 +169,8 @@ CloudCamAPICaller::CloudCamAPICaller(CloudConnection connection, QObject *parent
     QString problem;
     if (CloudConnection::baseAddress(host_, &problem).isEmpty())
         qCWarning(lcCloud).noquote() << problem;
-    if (!connection.extraCaFile.isEmpty()) {
-        extraCas_ = QSslCertificate::fromPath(connection.extraCaFile, QSsl::Pem);
-        if (extraCas_.isEmpty())
-            qCWarning(lcCloud).noquote() << "No certificate read from the extra CA file" << connection.extraCaFile;
-    }
+    // The certificates are read with the first request, by the network's side.
+    extraCaFile_ = connection.extraCaFile;
 }
 
 // A request still on its way goes with the network manager; its awaiter learns it from the
@@ -154,15 +202,15 @@ QCoro::Task<void> CloudCamAPICaller::authorize(std::function<void()> onRedirect)
     // Before the port is taken and the browser opened: a refused host gets no sign-in at all.
     const QString authorizeAddress = cloudAddress(QStringLiteral("/oauth/authorize/"));
 
-    auto server = std::make_unique<LoopbackCallbackServer>();
-    if (!server->listen(QHostAddress::LocalHost, redirectPort)) {
+    std::unique_ptr<LoopbackServer> server(networkBackend().makeLoopbackServer());
+    if (!server->listenOnLoopback(redirectPort)) {
         throw SignInException(QStringLiteral("cannot listen on 127.0.0.1:%1 for the sign-in redirect (%2); "
                                              "another program is probably using that port")
                                   .arg(redirectPort)
                                   .arg(server->errorString()));
     }
     server->setHandler([this, from = server.get()](const LoopbackRequestHead &request,
-                                                   const LoopbackCallbackServer::Send &send) {
+                                                   const LoopbackServer::Send &send) {
         handleLoopbackRequest(from, request, send);
     });
     server->setParent(this);
@@ -195,7 +243,7 @@ void CloudCamAPICaller::closeServer()
 {
     if (!server_)
         return;
-    LoopbackCallbackServer *server = server_;
+    LoopbackServer *server = server_;
     server_ = nullptr;
     // Stop listening at once (later requests are refused and the port is free again); the
     // connections already answered finish sending before the server object goes.
@@ -212,8 +260,8 @@ QString CloudCamAPICaller::loopbackPage(bool confirmed) const
     return (confirmed ? catalogue.loginComplete() : catalogue.signInNotConfirmed()) + QLatin1Char('\n');
 }
 
-void CloudCamAPICaller::handleLoopbackRequest(LoopbackCallbackServer *from, const LoopbackRequestHead &request,
-                                              const LoopbackCallbackServer::Send &send)
+void CloudCamAPICaller::handleLoopbackRequest(LoopbackServer *from, const LoopbackRequestHead &request,
+                                              const LoopbackServer::Send &send)
 {
     const QUrl url = QUrl::fromEncoded(request.target);
     const QString target = url.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded);
@@ -287,10 +335,8 @@ QCoro::Task<bool> CloudCamAPICaller::refreshBearerToken()
 
 QCoro::Task<bool> CloudCamAPICaller::requestTokens(QList<QPair<QString, QString>> fields, QString operation)
 {
-    QNetworkRequest request(QUrl(cloudAddress(QStringLiteral("/api/v1/auth/oauth/token/"))));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-    const HttpAnswer answer = co_await send(request, QByteArrayLiteral("POST"), formEncoded(fields));
+    CloudHttpRequest request = tokenRequest(cloudAddress(QStringLiteral("/api/v1/auth/oauth/token/")), fields);
+    const HttpAnswer answer = co_await send(std::move(request));
     co_return takeTokenReply(answer.body, answer.contentType, operation);
 }
 
@@ -461,7 +507,7 @@ QString CloudCamAPICaller::cloudAddress(const QString &path) const
     return base + path;
 }
 
-QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged, int page) const
+CloudHttpRequest CloudCamAPICaller::restRequest(const QString &path, bool paged, int page) const
 {
     QUrl url(cloudAddress(path));
     if (paged) {
@@ -470,32 +516,12 @@ QNetworkRequest CloudCamAPICaller::restRequest(const QString &path, bool paged, 
         query.addQueryItem(QStringLiteral("page_size"), QStringLiteral("100"));
         url.setQuery(query);
     }
-    QNetworkRequest request(url);
-    request.setRawHeader(QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + accessToken_.toUtf8());
-    request.setRawHeader(QByteArrayLiteral("accept"), QByteArrayLiteral("application/json"));
+    CloudHttpRequest request;
+    request.url = url;
+    request.headers.append({QByteArrayLiteral("authorization"), QByteArrayLiteral("Bearer ") + accessToken_.toUtf8()});
+    request.headers.append({QByteArrayLiteral("accept"), QByteArrayLiteral("application/json")});
     return request;
 }
-
-namespace {
-
-// Deletes a network client once none of its requests is under way. Qt's client stops its
-// network thread when it goes, and the thread it runs on waits (up to 5 s) until that thread has
-// ended; a network thread that is handing a request's TLS or authentication news to this thread
-// waits for this thread in turn. Deleting it (or clearing its pool) while a request is under way
-// would freeze the window for those seconds, and end that request as well.
-void deleteWhenIdle(QNetworkAccessManager *manager)
-{
-    for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
-        if (!reply->isFinished()) {
-            QObject::connect(reply, &QNetworkReply::finished, manager,
-                             [manager] { deleteWhenIdle(manager); }, Qt::QueuedConnection);
-            return;
-        }
-    }
-    manager->deleteLater();
-}
-
-} // namespace
 
 namespace {
 
@@ -542,20 +568,21 @@ QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::sendRest(QString p
                                                                         QByteArray verb, QByteArray body)
 {
     const auto request = [&] {
-        QNetworkRequest built = restRequest(path, paged, page);
+        CloudHttpRequest built = restRequest(path, paged, page);
         if (!body.isEmpty())
-            built.setHeader(QNetworkRequest::ContentTypeHeader,
-                            QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
+            built.headers.append({QByteArrayLiteral("Content-Type"), formContentType()});
+        built.verb = verb;
+        built.body = body;
         return built;
     };
     const QString tokenSent = accessToken_;
-    HttpAnswer answer = co_await send(request(), verb, body);
+    HttpAnswer answer = co_await send(request());
     // (`send` raises when the client goes away while it waits, so `this` is still here.)
     if (answer.status != 401)
         co_return answer;
     if (!co_await renewAfterRejection(tokenSent))
         co_return answer;
-    co_return co_await send(request(), verb, body);
+    co_return co_await send(request());
 }
 
 QCoro::Task<bool> CloudCamAPICaller::renewAfterRejection(QString tokenSent)
@@ -606,10 +633,8 @@ QCoro::Task<CloudCamAPICaller::RefreshOutcome> CloudCamAPICaller::exchangeRefres
     QPointer<CloudCamAPICaller> self(this);
     QString problem;
     try {
-        QNetworkRequest request(QUrl(cloudAddress(QStringLiteral("/api/v1/auth/oauth/token/"))));
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/x-www-form-urlencoded; charset=utf-8"));
-        const HttpAnswer answer = co_await send(request, QByteArrayLiteral("POST"), formEncoded(fields));
+        CloudHttpRequest request = tokenRequest(cloudAddress(QStringLiteral("/api/v1/auth/oauth/token/")), fields);
+        const HttpAnswer answer = co_await send(std::move(request));
         if (!self)
             co_return RefreshOutcome::failed;
         if (answer.status == 400 || answer.status == 401) {
@@ -644,64 +669,13 @@ QCoro::Task<void> CloudCamAPICaller::endSession()
         emit sessionEnded();
 }
 
-QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(QNetworkRequest request, QByteArray verb,
-                                                                    QByteArray body)
+QCoro::Task<CloudCamAPICaller::HttpAnswer> CloudCamAPICaller::send(CloudHttpRequest request)
 {
-    // Redirects are never followed: Qt would copy the authorization header to the new address
-    // and, on 307/308, resend the token request's body with the client secret. A redirect
-    // answer is read like any other answer (and is no usable one).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!extraCas_.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(extraCas_);
-        request.setSslConfiguration(tls);
-    }
-    if (!network_)
-        network_ = new QNetworkAccessManager(this);
-    QPointer<QNetworkAccessManager> manager = network_;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        network_->sendCustomRequest(request, verb, body), [](QNetworkReply *r) { r->deleteLater(); });
-    // A request that makes no progress for this long fails (a flowing answer is not cut); the
-    // connection's setting up counts as well. An answer beyond the cap (announced or received)
-    // is cut off at once, so a hostile or broken peer costs bounded memory.
-    QNetworkReply *raw = reply.get();
-    BoundedReply::Limits limits;
-    if (requestTimeout_.count() > 0)
-        limits.idle = requestTimeout_;
-    limits.maxBody = CloudReplies::maxAnswerBytes;
-    const BoundedReply::Outcome outcome = co_await BoundedReply::read(raw, limits);
-    if (outcome.end == BoundedReply::End::gone) {
-        // The client went away with its network manager, and is going still: nothing of it
-        // (nor of the reply) is touched any more.
-        (void)reply.release();
-        throw CloudTransportException(QStringLiteral("the cloud client was closed"));
-    }
-    if (outcome.end == BoundedReply::End::tooLarge)
-        throw CloudTransportException(QStringLiteral("the cloud's answer is larger than %1 bytes")
-                                          .arg(CloudReplies::maxAnswerBytes));
-
-    // The HTTP status is not looked at; only failures that left no HTTP answer count here.
-    const int error = reply->error();
-    const bool httpAnswer = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    // Codes below 100 are failures of the connection itself (refused, TLS, time limit, cut off).
-    const bool connectionFailure = error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
-    if (!httpAnswer || connectionFailure) {
-        // A connection that never got through (a peer that accepted it and went silent, even
-        // before the TLS handshake) would otherwise stay in the pool and hold the next requests
-        // to this host as well, long after the cloud has recovered: the next requests get a new
-        // client, with a pool of its own.
-        if (manager) {
-            if (manager == network_)
-                network_ = nullptr;
-            deleteWhenIdle(manager);
-        }
-        if (error == QNetworkReply::OperationCanceledError)
-            throw CloudTransportException(QStringLiteral("no answer from the cloud within %1 s")
-                                              .arg(requestTimeout_.count() / 1000.0));
-        throw CloudTransportException(reply->errorString());
-    }
-    co_return HttpAnswer{outcome.body, reply->rawHeader(QByteArrayLiteral("Content-Type")),
-                         reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()};
+    if (!http_)
+        http_ = networkBackend().makeCloudClient(this, extraCaFile_);
+    const CloudHttpAnswer answer = co_await http_->send(std::move(request), requestTimeout_, CloudReplies::maxAnswerBytes);
+    // (`send` raises when the client goes away while it waits, so `this` is still here.)
+    co_return HttpAnswer{answer.body, answer.contentType, answer.status};
 }
 
 // ---- REST resources ----

@@ -3,15 +3,14 @@
 #include "localization/app_localizations.h"
 #include "models/browser_opener.h"
 #include "models/cloud_replies.h"
-#include "models/loopback_callback_server.h"
+#include "models/loopback_server.h"
+#include "models/network_backend.h"
 #include "models/secure_store.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -23,9 +22,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-class QNetworkReply;
-class QNetworkRequest;
 
 // How to reach the cloud. Read from the settings file; never written in the code.
 struct CloudConnection
@@ -191,8 +187,8 @@ private:
         QByteArray contentType;
         int status = 0; // the HTTP status; only a listing's outcome looks at it
     };
-    QCoro::Task<HttpAnswer> send(QNetworkRequest request, QByteArray verb, QByteArray body = {});
-    QNetworkRequest restRequest(const QString &path, bool paged, int page = 1) const;
+    QCoro::Task<HttpAnswer> send(CloudHttpRequest request);
+    CloudHttpRequest restRequest(const QString &path, bool paged, int page = 1) const;
     // A REST request with the current access token, through the refresh on HTTP 401.
     QCoro::Task<HttpAnswer> sendRest(QString path, bool paged, int page, QByteArray verb, QByteArray body = {});
     // After a 401 to a request sent with `tokenSent`: whether to repeat it with the current token.
@@ -212,8 +208,8 @@ private:
     QString cloudAddress(const QString &path) const;
     // Takes the tokens of a usable answer over; false when it is none.
     bool takeTokenReply(const QByteArray &body, const QByteArray &contentType, const QString &operation);
-    void handleLoopbackRequest(LoopbackCallbackServer *from, const LoopbackRequestHead &request,
-                               const LoopbackCallbackServer::Send &send);
+    void handleLoopbackRequest(LoopbackServer *from, const LoopbackRequestHead &request,
+                               const LoopbackServer::Send &send);
     void closeServer();
     // The page the browser gets: the sign-in confirmed, or not.
     QString loopbackPage(bool confirmed) const;
@@ -221,7 +217,7 @@ private:
     // The client's state.
     std::shared_ptr<const AppLocalizations> localizations_;
     QString storage_ = QString::fromLatin1(storeService);
-    QPointer<LoopbackCallbackServer> server_;
+    QPointer<LoopbackServer> server_;
     QString host_;
     QString code_;
     QString redirectError_;
@@ -238,10 +234,9 @@ private:
     std::function<qint64()> now_;
     std::chrono::milliseconds requestTimeout_{20000};
     std::chrono::milliseconds storeTimeout_{60000};
-    // The network client for requests from now on (made when first needed). After a request
-    // that got no answer, the next ones go through a new one (see `send`).
-    QNetworkAccessManager *network_ = nullptr;
-    QList<QSslCertificate> extraCas_;
+    // The HTTP client of the requests (made when first needed).
+    std::unique_ptr<CloudHttpClient> http_;
+    QString extraCaFile_;
     std::shared_ptr<SecureStore> store_;
     // The refresh-token exchange under way, which every call that meets a 401 meanwhile waits for.
     class RefreshRun;

@@ -4,7 +4,6 @@
 #include "models/json_text.h"
 
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
 
 Q_LOGGING_CATEGORY(lcLocalDeviceConnector, "local_device_connector")
 

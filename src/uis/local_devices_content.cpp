@@ -6,6 +6,7 @@
 #include "uis/list_filter.h"
 #include "uis/local_device_information_dialog.h"
 #include "models/client_status.h"
+#include "models/network_backend.h"
 #include "models/vesk_api_caller.h"
 #include "uis/theme.h"
 
@@ -417,7 +418,7 @@ QCoro::Task<> LocalDevicesContent::refresh()
     if (finder_ && finder_ != shownFinder_)
         finder_->deleteLater();
 
-    finder_ = new DeviceDiscoverer(this);
+    finder_ = networkBackend().makeDeviceSearch(this);
     finder_->execute(); // not awaited: it goes on receiving after the probes are out
     cameraRefresh(common);
 
@@ -588,7 +589,7 @@ void LocalDevicesContent::showDevicesForReview(const QList<Device> &devices)
     build();
 }
 
-void LocalDevicesContent::followFinderForReview(DeviceDiscoverer *finder)
+void LocalDevicesContent::followFinderForReview(DeviceSearch *finder)
 {
     endSearch();
     finder->setParent(this);

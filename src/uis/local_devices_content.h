@@ -2,7 +2,7 @@
 
 #include "uis/batch_registrator_dialog.h"
 #include "uis/cloud_account.h"
-#include "models/device_discoverer.h"
+#include "models/device_search.h"
 #include "uis/dialog_presenter.h"
 #include "uis/tab_content.h"
 
@@ -169,7 +169,7 @@ public:
     QLabel *noMatchLabel() const { return noMatch_; }
 
     // --- For tests, the benchmark and the gallery. ---
-    DeviceDiscoverer *finder() const { return finder_; }
+    DeviceSearch *finder() const { return finder_; }
     LocalDevicesModel *model() const { return model_; }
     QListView *view() const { return view_; }
     bool searchRunning() const { return timer_ != nullptr; }
@@ -184,7 +184,7 @@ public:
     // Shows `devices` as if a search had found them (the gallery).
     void showDevicesForReview(const QList<Device> &devices);
     // Follows `finder` as the shown search, without a timer (the benchmark drives `tick()`).
-    void followFinderForReview(DeviceDiscoverer *finder);
+    void followFinderForReview(DeviceSearch *finder);
     // Whether a new view starts its first search by itself (the gallery and the benchmark turn
     // it off to show fixed rows).
     static inline bool searchWhenShown = true;
@@ -214,9 +214,9 @@ private:
     void setSelecting(bool selecting);
 
     QPointer<CloudAccount> account_;
-    QPointer<DeviceDiscoverer> finder_;
+    QPointer<DeviceSearch> finder_;
     // The finder whose list is shown: the latest one from its first tick on.
-    QPointer<DeviceDiscoverer> shownFinder_;
+    QPointer<DeviceSearch> shownFinder_;
     std::optional<QList<Device>> reviewDevices_;
     std::optional<QList<Camera>> remembered_;
     QTimer *timer_ = nullptr;

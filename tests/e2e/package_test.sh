@@ -71,10 +71,15 @@ echo "Depends: $depends"
 [[ $depends == *libssl3* ]] || fail "Depends does not name libssl3 (libcrypto): $depends"
 # QtKeychain is linked by the secure store's module alone: shlibdeps must find it there.
 [[ $depends == *libqt6keychain1* ]] || fail "Depends does not name QtKeychain (the store's module): $depends"
+# Qt Network is linked by the network module alone, which the program loads after its first
+# paint: shlibdeps must find it there, and the program itself must not link it.
+[[ $depends == *libqt6network6* ]] || fail "Depends does not name Qt Network (the network module): $depends"
 [[ $depends == *httpserver* ]] && fail "Depends names Qt HTTP Server: $depends"
 if command -v objdump >/dev/null; then
   objdump -p "$root/usr/bin/orvane-assistant" | grep -q 'NEEDED.*HttpServer' \
     && fail "the program links Qt HTTP Server"
+  objdump -p "$root/usr/bin/orvane-assistant" | grep -q 'NEEDED.*Qt6Network' \
+    && fail "the program links Qt Network (it belongs to the network module)"
 fi
 
 if command -v lintian >/dev/null; then
@@ -99,16 +104,24 @@ if [ $status -ne 0 ]; then
   fail "the unpacked program ended with $status before or instead of its first paint"
 fi
 
-# The secure store's module from its installed place: the unpacked program loads it for the
-# stored login's first read, after the first paint. Without a session bus that read ends at once
-# (QtKeychain finds no Secret Service), and the test session's keyring is left alone.
+# The secure store's module and the network module from their installed place: the unpacked
+# program loads the first for the stored login's first read and the second for the first search
+# (on loopback, by the development settings), both after the first paint. Without a session bus
+# that read ends at once (QtKeychain finds no Secret Service), and the test session's keyring is
+# left alone.
+network_module=$(find "$root/usr/lib" -name 'liborvane-network.so' | head -n 1)
+[ -n "$network_module" ] || fail "the package has no network module"
 store_log=$work/store.log
 env -u ORVANE_SETTINGS QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/orvane-no-bus \
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
   "$program" --settings "$source/config/orvane-assistant.dev.ini" >"$store_log" 2>&1 &
 store_pid=$!
+network_loaded=no
 for _ in $(seq 600); do # at most two minutes
-  grep -q 'No stored login could be read' "$store_log" && break
+  if [ -n "$network_module" ] && grep -qF "$network_module" "/proc/$store_pid/maps" 2>/dev/null; then
+    network_loaded=yes
+  fi
+  grep -q 'No stored login could be read' "$store_log" && [ $network_loaded = yes ] && break
   kill -0 "$store_pid" 2>/dev/null || break
   sleep 0.2
 done
@@ -120,6 +133,13 @@ if ! grep -q 'No stored login could be read' "$store_log"; then
 elif grep -q "secure store's module cannot be loaded" "$store_log"; then
   grep "secure store's module cannot be loaded" "$store_log"
   fail "the unpacked program does not find its secure store module"
+fi
+if grep -q "network module cannot be loaded" "$store_log"; then
+  grep "network module cannot be loaded" "$store_log"
+  fail "the unpacked program does not find its network module"
+elif [ $network_loaded != yes ]; then
+  cat "$store_log"
+  fail "the unpacked program did not load its network module from its installed place"
 fi
 
 [ $failures -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }

@@ -4,7 +4,7 @@
 
 #include "models/aes_encryption.h"
 #include "support/secret_marker.h"
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 #include "models/local_device_connector.h"
 #include "models/vesk_api_caller.h"
 

@@ -3,7 +3,7 @@
 // camera reachable through both. ctest starts it inside the lab; started on its own, outside a lab,
 // it fails at once and sends nothing.
 
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 #include "models/vesk_api_caller.h"
 
 #include "fakes/fake_camera.h"

@@ -17,6 +17,7 @@
 #include "uis/file_picker.h"
 #include "uis/home_page.h"
 #include "uis/local_device_information_dialog.h"
+#include "network/device_discoverer.h"
 #include "uis/local_devices_content.h"
 
 #include "support/await_task.h"
@@ -41,6 +42,12 @@
 using Entry = LocalDeviceInformationDialog::Entry;
 
 namespace {
+
+// The finder behind the Local tab's search (the tests link the network in).
+DeviceDiscoverer *discovererOf(DeviceSearch *search)
+{
+    return qobject_cast<DeviceDiscoverer *>(search);
+}
 
 QStringList shownAddresses(LocalDevicesContent *content)
 {
@@ -100,7 +107,7 @@ void TestNetnsLocalTab::listsCamerasInAddressOrderAndStops()
 {
     QVERIFY(local());
     QTRY_VERIFY(local()->searchRunning());
-    QCOMPARE(local()->finder()->probeAddress(), QHostAddress(QHostAddress::Broadcast));
+    QCOMPARE(discovererOf(local()->finder())->probeAddress(), QHostAddress(QHostAddress::Broadcast));
     QVERIFY(AppStates::commonStateProvider()->searching());
     const QStringList expected{"198.18.0.10", "198.18.0.11", "198.18.4.10", "198.18.4.11"};
     // The first tick comes a second after the start; the cameras answer within 300 ms.
@@ -108,7 +115,7 @@ void TestNetnsLocalTab::listsCamerasInAddressOrderAndStops()
     QTRY_VERIFY_WITH_TIMEOUT(!local()->searchRunning(), 20000);
     QVERIFY(!AppStates::commonStateProvider()->searching());
     QVERIFY(app_->homePage()->addCameraButton()->isEnabled());
-    for (QUdpSocket *socket : local()->finder()->sockets())
+    for (QUdpSocket *socket : discovererOf(local()->finder())->sockets())
         QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(shownAddresses(local()), expected); // kept after the search ended
     // Signed out: every row carries the not-signed-in mark.

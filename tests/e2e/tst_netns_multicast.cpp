@@ -3,7 +3,7 @@
 // simulator joins the group on its interface only when started with --multicast. ctest starts it
 // inside the lab; started on its own, outside a lab, it fails at once and sends nothing.
 
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 
 #include "support/netns_lab.h"
 

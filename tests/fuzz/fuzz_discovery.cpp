@@ -3,7 +3,7 @@
 // number, at most one device per sender (its first reply with a serial), every field exactly
 // the scope value of that reply, and a scope value that is found in the reply where it was read.
 #include "fuzz_support.h"
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 
 #include <QCoreApplication>
 #include <QHash>

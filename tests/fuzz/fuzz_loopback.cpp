@@ -3,7 +3,7 @@
 // request line and no body; reading just the head gives the same result and one byte less is
 // still incomplete; "too large" only past 16 KiB; an incomplete head is at most 16 KiB.
 #include "fuzz_support.h"
-#include "models/loopback_callback_server.h"
+#include "network/loopback_callback_server.h"
 
 #include <QCoreApplication>
 

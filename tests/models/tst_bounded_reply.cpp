@@ -1,7 +1,7 @@
 // Reading a reply within bounds against a loopback peer that stalls, trickles or sends too much:
 // each bound ends the reply it should, and only that one. A reply deleted while it is read ends
 // the read.
-#include "models/bounded_reply.h"
+#include "network/bounded_reply.h"
 
 #include "support/await_task.h"
 

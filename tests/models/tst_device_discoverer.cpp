@@ -1,4 +1,4 @@
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 
 #include "fakes/fake_camera.h"
 #include "support/await_task.h"

@@ -3,7 +3,7 @@
 
 #include "support/log_capture.h"
 #include "support/raw_http_client.h"
-#include "models/loopback_callback_server.h"
+#include "network/loopback_callback_server.h"
 
 #include <QHostAddress>
 #include <QTest>

@@ -5,6 +5,7 @@
 #include "uis/app_states.h"
 #include "uis/home_page.h"
 #include "uis/local_device_information_dialog.h"
+#include "network/device_discoverer.h"
 #include "uis/local_devices_content.h"
 
 #include "fakes/fake_camera.h"
@@ -21,6 +22,12 @@
 #include <memory>
 
 namespace {
+
+// The finder behind the Local tab's search (the tests link the network in).
+DeviceDiscoverer *discovererOf(DeviceSearch *search)
+{
+    return qobject_cast<DeviceDiscoverer *>(search);
+}
 
 Device device(const QString &address, const QString &serial = QString())
 {
@@ -264,7 +271,7 @@ void TestLocalDevicesContent::searchShowsCamerasAndEndsAtFifthTick()
     QTRY_COMPARE_WITH_TIMEOUT(shownAddresses(content), (QStringList{"127.0.0.21", "127.0.0.22", "127.0.0.23"}), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 20000);
     QVERIFY(!common->searching());
-    for (QUdpSocket *socket : content.finder()->sockets())
+    for (QUdpSocket *socket : discovererOf(content.finder())->sockets())
         QCOMPARE(socket->state(), QAbstractSocket::UnconnectedState);
 }
 
@@ -274,7 +281,7 @@ void TestLocalDevicesContent::listKeepsPreviousDevicesUntilFirstTick()
     QTRY_VERIFY(content.searchRunning());
     QTRY_COMPARE_WITH_TIMEOUT(content.model()->rowCount(), 3, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!content.searchRunning(), 20000);
-    DeviceDiscoverer *previous = content.finder();
+    DeviceSearch *previous = content.finder();
     content.refresh();
     QVERIFY(content.finder() != previous);
     QCOMPARE(content.model()->rowCount(), 3); // still the previous search's devices
@@ -288,9 +295,9 @@ void TestLocalDevicesContent::supersededSearchEndsAtOnce()
 {
     LocalDevicesContent content(nullptr);
     QTRY_VERIFY(content.searchRunning());
-    QTRY_VERIFY(!content.finder()->sockets().isEmpty());
-    QPointer<DeviceDiscoverer> first = content.finder();
-    QUdpSocket *socket = first->sockets().first();
+    QTRY_VERIFY(!discovererOf(content.finder())->sockets().isEmpty());
+    QPointer<DeviceSearch> first = content.finder();
+    QUdpSocket *socket = discovererOf(first)->sockets().first();
     content.refresh();
     QVERIFY(content.finder() != first.data());
     QVERIFY(!first || socket->state() == QAbstractSocket::UnconnectedState);
@@ -319,7 +326,7 @@ void TestLocalDevicesContent::closingDeviceDialogSearchesAgain()
     window.show();
     QTRY_VERIFY(content->searchRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!content->searchRunning(), 20000);
-    DeviceDiscoverer *before = content->finder();
+    DeviceSearch *before = content->finder();
     content->showDeviceDialog(device(QStringLiteral("127.0.0.1:1")));
     DialogPresenter *presenter = DialogPresenter::of(&window);
     QCOMPARE(presenter->openCount(), 1);

@@ -3,7 +3,7 @@
 // the Local tab reads them. Bounded: at most 100 searches of at most 30 s. It only runs inside
 // the namespace lab of scripts/netns-lab; tools/bench/discovery/run sets that up.
 
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 
 #include "support/netns_lab.h"
 

@@ -2,6 +2,7 @@
 // model update and one paint of a 900 x 600 window. Prints the median, minimum and maximum of
 // N ticks (goal: median under 16 ms).
 //   orvane-bench-local-list [--ticks N] [--devices N]
+#include "network/device_discoverer.h"
 #include "uis/app_states.h"
 #include "uis/local_devices_content.h"
 #include "uis/theme.h"

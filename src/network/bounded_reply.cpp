@@ -1,4 +1,4 @@
-#include "models/bounded_reply.h"
+#include "network/bounded_reply.h"
 
 #include <QNetworkReply>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "models/device_discoverer.h"
+#include "network/device_discoverer.h"
 
 #include "models/settings.h"
 
@@ -174,7 +174,7 @@ struct DeviceDiscoverer::Burst
 #endif
 
 DeviceDiscoverer::DeviceDiscoverer(QObject *parent)
-    : QObject(parent)
+    : DeviceSearch(parent)
     // The vendor probe's element belongs to the cameras' maker, so a deployment supplies it.
     , vendorProbeElement_(Settings::value(QStringLiteral("discovery/vendorProbeElement")))
 {

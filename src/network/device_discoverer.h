@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/device.h"
+#include "models/device_search.h"
 
 #include <QCoro/QCoroTask>
 #include <QByteArrayView>
@@ -30,7 +31,7 @@ struct InterfaceAddresses
 // the standard one alone when no vendor probe element is configured), every reply with a serial
 // scope becomes a `Device`. One finder serves one search; the owner polls `discoveredDevices()`
 // and ends the search with `endReceivingResponses()`.
-class DeviceDiscoverer : public QObject
+class DeviceDiscoverer : public DeviceSearch
 {
     Q_OBJECT
 
@@ -47,15 +48,15 @@ public:
     // Lists the addresses, opens a receiving socket on each, then sends the probes. Completes
     // when the last probe has been handed to its socket; receiving goes on after that. Never
     // throws: a failure ends the rest of the run (see the class comment in the .cpp).
-    QCoro::Task<> execute();
+    QCoro::Task<> execute() override;
 
     // The devices found so far, in the order of the first reply from each address.
-    const QList<Device> &discoveredDevices() const { return discoveredDevices_; }
+    const QList<Device> &discoveredDevices() const override { return discoveredDevices_; }
     // The sockets of this search in the order they were opened (never emptied).
     const QList<QUdpSocket *> &sockets() const { return sockets_; }
 
     // Closes every socket; afterwards nothing is added. Safe to call again.
-    void endReceivingResponses();
+    void endReceivingResponses() override;
 
     // --- The steps of `execute()`, public so that tests can drive them one by one. ---
     QCoro::Task<QStringList> ipAddresses();

@@ -7,13 +7,7 @@
 #include <QPair>
 #include <QString>
 
-#include <chrono>
 #include <functional>
-#include <memory>
-
-class QHostAddress;
-class QTcpServer;
-class QTcpSocket;
 
 // The head of one HTTP/1.x request (request line and headers), read from the bytes a loopback
 // connection has sent so far.
@@ -47,17 +41,9 @@ struct LoopbackReply
     QByteArray body;
 };
 
-// The sign-in's loopback HTTP server: every request whose head is complete goes to one
-// function, which answers it; then the connection closes.
-//
-// Any program on this computer can reach the port, so each connection has limits: one request,
-// a head of at most 16 KiB (431 otherwise), no body and HTTP/1.x only (400 otherwise), the head
-// complete within 10 s of the connection being accepted (closed without an answer otherwise),
-// and at most 8 connections at once (a ninth closes the oldest that is still waiting for its
-// head). After a 431 or 400 what still arrives is read and dropped for up to 1 s, so that the
-// client sees the answer rather than a reset. The limits end connections, never the server:
-// that lives until its owner closes it.
-class LoopbackCallbackServer : public QObject
+// The sign-in's one-shot server on 127.0.0.1, as the cloud client drives it (the network
+// backend makes it).
+class LoopbackServer : public QObject
 {
     Q_OBJECT
 
@@ -67,32 +53,17 @@ public:
     // sent before returning; a connection left without one is closed.
     using Handler = std::function<void(const LoopbackRequestHead &, const Send &)>;
 
-    static constexpr int maxConnections = 8;
-    static constexpr std::chrono::milliseconds headDeadline{10000};
-    static constexpr std::chrono::milliseconds drainTime{1000};
+    using QObject::QObject;
 
-    explicit LoopbackCallbackServer(Handler handler = {}, QObject *parent = nullptr);
-    ~LoopbackCallbackServer() override;
-    void setHandler(Handler handler) { handler_ = std::move(handler); }
-
-    bool listen(const QHostAddress &address, quint16 port);
-    QString errorString() const;
-    bool isListening() const;
-    quint16 serverPort() const;
+    virtual void setHandler(Handler handler) = 0;
+    // Listens on 127.0.0.1:`port`; false (with `errorString`) when the port cannot be taken.
+    virtual bool listenOnLoopback(quint16 port) = 0;
+    virtual QString errorString() const = 0;
+    virtual bool isListening() const = 0;
+    virtual quint16 serverPort() const = 0;
     // Stops listening: the port is free again and later connections are refused. Connections
     // already accepted carry on with their limits.
-    void close();
+    virtual void close() = 0;
     // Connections accepted and not yet closed.
-    int connectionCount() const;
-
-private:
-    struct Connection;
-    void accept();
-    void readFrom(Connection *connection);
-    void refuse(Connection *connection, int status, const char *why);
-    void drop(Connection *connection, bool graceful);
-
-    Handler handler_;
-    QTcpServer *listener_;
-    QList<Connection *> connections_; // oldest first
+    virtual int connectionCount() const = 0;
 };

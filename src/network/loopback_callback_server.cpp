@@ -1,4 +1,4 @@
-#include "models/loopback_callback_server.h"
+#include "network/loopback_callback_server.h"
 
 #include <QHostAddress>
 #include <QLoggingCategory>
@@ -195,7 +195,7 @@ struct LoopbackCallbackServer::Connection
 };
 
 LoopbackCallbackServer::LoopbackCallbackServer(Handler handler, QObject *parent)
-    : QObject(parent)
+    : LoopbackServer(parent)
     , handler_(std::move(handler))
     , listener_(new QTcpServer(this))
 {
@@ -211,6 +211,11 @@ LoopbackCallbackServer::~LoopbackCallbackServer()
 bool LoopbackCallbackServer::listen(const QHostAddress &address, quint16 port)
 {
     return listener_->listen(address, port);
+}
+
+bool LoopbackCallbackServer::listenOnLoopback(quint16 port)
+{
+    return listen(QHostAddress::LocalHost, port);
 }
 
 QString LoopbackCallbackServer::errorString() const { return listener_->errorString(); }
