@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QFocusEvent>
+#include <QHash>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,6 +20,8 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QWidget>
+
+#include <cstring>
 
 // ---------------------------------------------------------------------------------------------
 // Palette
@@ -89,6 +92,106 @@ bool fontAvailable()
 
 namespace {
 
+std::function<void(const QString &, const QImage &)> &drawnIconRecorder()
+{
+    static std::function<void(const QString &, const QImage &)> recorder;
+    return recorder;
+}
+
+constexpr char predrawnMagic[] = "ORVANE-ICONS-1\n";
+
+// The program's pre-drawn icons by key, read at the first icon drawn.
+const QHash<QString, QImage> &predrawn()
+{
+    static const QHash<QString, QImage> icons = [] {
+        QHash<QString, QImage> byKey;
+        const QResource resource(QString::fromLatin1(predrawnResource));
+        if (!resource.isValid())
+            return byKey;
+        const QByteArray data = resource.compressionAlgorithm() == QResource::NoCompression
+                                    ? QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                                              resource.size())
+                                    : resource.uncompressedData();
+        for (const auto &[key, image] : readPredrawnIcons(data))
+            byKey.insert(key, image);
+        return byKey;
+    }();
+    return icons;
+}
+
+void appendNumber(QByteArray &data, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        data.append(char((value >> shift) & 0xff));
+}
+
+// Reads a number at `offset` and moves past it; false when the data ends first.
+bool readNumber(const QByteArray &data, qsizetype &offset, quint32 &value)
+{
+    if (offset < 0 || data.size() - offset < 4)
+        return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= quint32(uchar(data[offset + i])) << (8 * i);
+    offset += 4;
+    return true;
+}
+
+} // namespace
+
+void recordDrawnIcons(std::function<void(const QString &key, const QImage &image)> recorder)
+{
+    drawnIconRecorder() = std::move(recorder);
+}
+
+QByteArray predrawnIcons(const QList<QPair<QString, QImage>> &icons)
+{
+    QByteArray data(predrawnMagic);
+    appendNumber(data, quint32(icons.size()));
+    for (const auto &[key, drawn] : icons) {
+        const QImage image = drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QByteArray name = key.toUtf8();
+        appendNumber(data, quint32(name.size()));
+        data.append(name);
+        appendNumber(data, quint32(image.width()));
+        appendNumber(data, quint32(image.height()));
+        for (int y = 0; y < image.height(); ++y)
+            data.append(reinterpret_cast<const char *>(image.constScanLine(y)), qsizetype(image.width()) * 4);
+    }
+    return data;
+}
+
+QList<QPair<QString, QImage>> readPredrawnIcons(const QByteArray &data)
+{
+    const QByteArray magic(predrawnMagic);
+    if (!data.startsWith(magic))
+        return {};
+    qsizetype offset = magic.size();
+    quint32 count = 0;
+    if (!readNumber(data, offset, count))
+        return {};
+    QList<QPair<QString, QImage>> icons;
+    for (quint32 i = 0; i < count; ++i) {
+        quint32 nameSize = 0, width = 0, height = 0;
+        if (!readNumber(data, offset, nameSize) || data.size() - offset < qsizetype(nameSize))
+            return {};
+        const QString key = QString::fromUtf8(data.constData() + offset, nameSize);
+        offset += nameSize;
+        if (!readNumber(data, offset, width) || !readNumber(data, offset, height) || width == 0 || height == 0
+            || width > 1024 || height > 1024 || data.size() - offset < qsizetype(width) * height * 4)
+            return {};
+        QImage image(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < int(height); ++y) {
+            std::memcpy(image.scanLine(y), data.constData() + offset, size_t(width) * 4);
+            offset += qsizetype(width) * 4;
+        }
+        icons.append({key, image});
+    }
+    return offset == data.size() ? icons : QList<QPair<QString, QImage>>();
+}
+
+namespace {
+
 // Draws one glyph at whatever size and device pixel ratio it is asked for, so an icon is as
 // sharp on a high-density screen as on a plain one (never an enlarged small bitmap).
 class GlyphIconEngine : public QIconEngine
@@ -141,7 +244,13 @@ private:
                                      .arg(int(mode == QIcon::Disabled));
         QPixmap pixmap;
         if (!QPixmapCache::find(cacheKey, &pixmap)) {
-            pixmap = render(device, mode == QIcon::Disabled);
+            if (const auto drawn = predrawn().constFind(cacheKey); drawn != predrawn().cend()) {
+                pixmap = QPixmap::fromImage(*drawn);
+            } else {
+                pixmap = render(device, mode == QIcon::Disabled);
+                if (drawnIconRecorder())
+                    drawnIconRecorder()(cacheKey, pixmap.toImage());
+            }
             QPixmapCache::insert(cacheKey, pixmap);
         }
         return pixmap;

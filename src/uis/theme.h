@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QIcon>
+#include <QImage>
+#include <QList>
 #include <QMargins>
+#include <QPair>
 #include <QString>
+
+#include <functional>
 
 class QAbstractButton;
 class QApplication;
@@ -73,6 +79,18 @@ QPixmap pixmap(const QIcon &icon, int side, const QWidget *widget);
 bool fontAvailable();
 // Where the icon font is read from: the program's own resources.
 inline constexpr const char *fontResource = ":/fonts/MaterialIcons-Regular.ttf";
+// The icons of the program's first paint, drawn when the program was built
+// (tools/first-paint-icons) and kept in its resources: the first paint shows them without
+// loading the font and drawing each glyph. An icon asked for in another size, colour or mode is
+// drawn as usual. The tests and tools have none.
+inline constexpr const char *predrawnResource = ":/predrawn/first-paint-icons";
+// Hands every icon drawn from now on to `recorder`, with the key it is looked up by (the
+// builder of the pre-drawn icons); an empty function stops it.
+void recordDrawnIcons(std::function<void(const QString &key, const QImage &image)> recorder);
+// The pre-drawn icons as stored: for each, its key, its size and format, and its pixels.
+QByteArray predrawnIcons(const QList<QPair<QString, QImage>> &icons);
+// Reads what `predrawnIcons` wrote (without copying the pixels); empty for anything else.
+QList<QPair<QString, QImage>> readPredrawnIcons(const QByteArray &data);
 } // namespace MaterialIcons
 
 namespace Accessibility {

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStyleOptionFrame>
 #include <QTest>
@@ -66,6 +67,9 @@ class TestTheme : public QObject
 private slots:
     void iconFontComesFromTheResources();
     void iconsAreDrawn();
+    void predrawnIconsReadBack_data();
+    void predrawnIconsReadBack();
+    void predrawnIconsAreTheDrawnOnes();
     void noSourceNamesASystemFontPath();
     void keyboardRingKeepsTheSize_data();
     void keyboardRingKeepsTheSize();
@@ -92,6 +96,70 @@ void TestTheme::iconsAreDrawn()
         for (int x = 0; x < image.width(); ++x)
             inked += qAlpha(image.pixel(x, y)) > 0;
     QVERIFY2(inked > 100, "the refresh icon is blank");
+}
+
+void TestTheme::predrawnIconsReadBack_data()
+{
+    QTest::addColumn<int>("cut");        // bytes dropped from the end
+    QTest::addColumn<QByteArray>("tail"); // bytes added at the end
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("whole") << 0 << QByteArray() << true;
+    QTest::newRow("one byte short") << 1 << QByteArray() << false;
+    QTest::newRow("without its last icon's pixels") << 24 * 4 << QByteArray() << false;
+    QTest::newRow("a byte too many") << 0 << QByteArray("x") << false;
+}
+
+void TestTheme::predrawnIconsReadBack()
+{
+    QFETCH(int, cut);
+    QFETCH(QByteArray, tail);
+    QFETCH(bool, readable);
+    const QImage add = MaterialIcons::icon(MaterialIcons::refresh, Qt::black).pixmap(24, 24).toImage();
+    const QImage off = MaterialIcons::icon(MaterialIcons::personOff, QColor(10, 20, 30, 200), true)
+                           .pixmap(QSize(16, 16), QIcon::Disabled)
+                           .toImage();
+    const QList<QPair<QString, QImage>> icons{{QStringLiteral("first"), add}, {QStringLiteral("zweite ②"), off}};
+    QByteArray data = MaterialIcons::predrawnIcons(icons);
+    data.chop(cut);
+    data.append(tail);
+    const QList<QPair<QString, QImage>> read = MaterialIcons::readPredrawnIcons(data);
+    if (!readable) {
+        QVERIFY(read.isEmpty());
+        return;
+    }
+    QCOMPARE(read.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(read[i].first, icons[i].first);
+        QCOMPARE(read[i].second, icons[i].second.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    QVERIFY(MaterialIcons::readPredrawnIcons("not the icons").isEmpty());
+}
+
+void TestTheme::predrawnIconsAreTheDrawnOnes()
+{
+#ifndef ORVANE_PREDRAWN_ICONS
+    QSKIP("this build draws no icons in advance (a cross build)");
+#else
+    // The program's icons for its first paint, as the build drew them: each is what the program
+    // would draw for its key (glyph, colour, outline, size in device pixels, disabled).
+    QFile file(QStringLiteral(ORVANE_PREDRAWN_ICONS));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    const QList<QPair<QString, QImage>> icons = MaterialIcons::readPredrawnIcons(file.readAll());
+    QVERIFY(!icons.isEmpty());
+    static const QRegularExpression keyPattern(
+        QStringLiteral("^orvane-glyph-(\\d+)-(\\d+)-([01])-(\\d+)x(\\d+)-([01])$"));
+    for (const auto &[key, image] : icons) {
+        const QRegularExpressionMatch match = keyPattern.match(key);
+        QVERIFY2(match.hasMatch(), qPrintable(key));
+        const QIcon icon = MaterialIcons::icon(char16_t(match.captured(1).toUInt()),
+                                               QColor::fromRgba(match.captured(2).toUInt()), match.captured(3) == u'1');
+        const QImage drawn = icon.pixmap(QSize(match.captured(4).toInt(), match.captured(5).toInt()),
+                                         match.captured(6) == u'1' ? QIcon::Disabled : QIcon::Normal)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QVERIFY2(drawn == image, qPrintable(key));
+    }
+#endif
 }
 
 void TestTheme::noSourceNamesASystemFontPath()
