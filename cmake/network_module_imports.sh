@@ -6,8 +6,8 @@
 set -eu
 if [ "$1" = "--check" ]; then
   list=$2 program=$3
-  missing=$(sed -n 's/^  "\(.*\)";$/\1/p' "$list" | sort -u \
-    | comm -23 - "$(nm -D --defined-only "$program" | awk '{print $NF}' | sort -u >"$list.exported"; echo "$list.exported")")
+  nm -D --defined-only "$program" | awk '{print $NF}' | sort -u >"$list.exported"
+  missing=$(sed -n 's/^  "\(.*\)";$/\1/p' "$list" | sort -u | comm -23 - "$list.exported")
   rm -f "$list.exported"
   if [ -n "$missing" ]; then
     echo "The program does not export what the network module takes from it:" >&2

@@ -122,6 +122,7 @@ for _ in $(seq 600); do # at most two minutes
     network_loaded=yes
   fi
   grep -q 'No stored login could be read' "$store_log" && [ $network_loaded = yes ] && break
+  grep -q "network module cannot be loaded" "$store_log" && break
   kill -0 "$store_pid" 2>/dev/null || break
   sleep 0.2
 done
